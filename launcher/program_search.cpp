@@ -1,23 +1,60 @@
 #include "program_search.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
 constexpr const char* kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
 constexpr char kCurrentDirectory[] = ".\\";
+// Room for the longest candidate file: ".\", the longest name, an extension and the terminator.
+constexpr std::size_t kCandidateSize =
+    sizeof(kCurrentDirectory) - 1 + kProgramNameLimit + sizeof(".com");
+
+// Text built up in a caller's buffer of fixed size. Text that would not fit is not taken, and the
+// text is marked as not fitting from then on: a cut name or line is never used.
+class BoundedText {
+  public:
+    template <std::size_t Size>
+    explicit BoundedText(char (&buffer)[Size]) : text_(buffer), size_(Size) {
+        Clear();
+    }
+
+    void Append(const char* text, std::size_t length) {
+        if (!fits_ || length >= size_ - length_) {
+            fits_ = false;
+            return;
+        }
+        std::memcpy(text_ + length_, text, length);
+        length_ += length;
+        text_[length_] = '\0';
+    }
+    void Append(const char* text) { Append(text, std::strlen(text)); }
+    void Clear() {
+        length_ = 0;
+        fits_ = true;
+        text_[0] = '\0';
+    }
+
+    bool fits() const { return fits_; }
+    bool empty() const { return length_ == 0; }
+    const char* c_str() const { return text_; }
+
+  private:
+    char* text_;
+    std::size_t size_;
+    std::size_t length_ = 0;
+    bool fits_ = true;
+};
 
 bool IsSeparator(char byte) {
     return byte == '\\' || byte == '/';
 }
 
-// Length in bytes of the character that starts at text[index]: the trail byte of a double-byte
+// Length in bytes of the character that text starts with: the trail byte of a double-byte
 // character belongs to its lead byte and is never read as a character of its own.
-std::size_t CharacterLength(ProgramStarter& starter, const std::string& text, std::size_t index) {
-    if (index + 1 < text.size() && starter.IsLeadByte(static_cast<unsigned char>(text[index]))) {
-        return 2;
-    }
-    return 1;
+std::size_t CharacterLength(ProgramStarter& starter, const char* text) {
+    return text[1] != '\0' && starter.IsLeadByte(static_cast<unsigned char>(text[0])) ? 2 : 1;
 }
 
 struct NameShape {
@@ -27,90 +64,88 @@ struct NameShape {
     bool fileNamePartHasDot = false;
 };
 
-NameShape ShapeOf(ProgramStarter& starter, const std::string& name) {
+NameShape ShapeOf(ProgramStarter& starter, const char* name) {
     NameShape shape;
-    const std::size_t none = std::string::npos;
-    std::size_t lastSeparator = none;
-    std::size_t firstColon = none;
-    std::size_t lastDot = none;
-    for (std::size_t i = 0; i < name.size(); i += CharacterLength(starter, name, i)) {
-        if (CharacterLength(starter, name, i) != 1) {
+    const char* lastSeparator = nullptr;
+    const char* firstColon = nullptr;
+    const char* lastDot = nullptr;
+    for (const char* at = name; *at != '\0'; at += CharacterLength(starter, at)) {
+        if (CharacterLength(starter, at) != 1) {
             continue;
         }
-        switch (name[i]) {
+        switch (*at) {
         case '\\':
             shape.hasBackslash = true;
-            lastSeparator = i;
+            lastSeparator = at;
             break;
         case '/':
             shape.hasSlash = true;
-            lastSeparator = i;
+            lastSeparator = at;
             break;
         case ':':
             shape.hasColon = true;
-            if (firstColon == none) {
-                firstColon = i;
+            if (firstColon == nullptr) {
+                firstColon = at;
             }
             break;
         case '.':
-            lastDot = i;
+            lastDot = at;
             break;
         default:
             break;
         }
     }
     // The file-name part follows the last separator, or, without one, the first colon.
-    const std::size_t partStart = lastSeparator != none ? lastSeparator + 1
-                                  : firstColon != none  ? firstColon + 1
-                                                        : 0;
-    shape.fileNamePartHasDot = lastDot != none && lastDot >= partStart;
+    const char* partStart = lastSeparator != nullptr ? lastSeparator + 1
+                            : firstColon != nullptr  ? firstColon + 1
+                                                     : name;
+    shape.fileNamePartHasDot = lastDot != nullptr && lastDot >= partStart;
     return shape;
 }
 
-bool EndsInSeparator(ProgramStarter& starter, const std::string& text) {
-    std::size_t last = std::string::npos;
-    for (std::size_t i = 0; i < text.size(); i += CharacterLength(starter, text, i)) {
-        last = i;
+bool EndsInSeparator(ProgramStarter& starter, const char* text) {
+    const char* last = nullptr;
+    for (const char* at = text; *at != '\0'; at += CharacterLength(starter, at)) {
+        last = at;
     }
-    return last != std::string::npos && CharacterLength(starter, text, last) == 1 &&
-           IsSeparator(text[last]);
+    return last != nullptr && CharacterLength(starter, last) == 1 && IsSeparator(*last);
 }
 
 // "\\server\share" and the like: the two leading characters are both separators.
-bool IsNetworkPath(const std::string& entry) {
-    return entry.size() >= 2 && IsSeparator(entry[0]) && IsSeparator(entry[1]);
+bool IsNetworkPath(const char* entry) {
+    return IsSeparator(entry[0]) && IsSeparator(entry[1]);
 }
 
 // Reads PATH one entry at a time: ";" separates, double quotes are dropped and protect what
 // stands between them, a ";" included.
 class PathEntries {
   public:
-    PathEntries(ProgramStarter& starter, const char* value) : starter_(starter), value_(value) {}
+    PathEntries(ProgramStarter& starter, const char* value) : starter_(starter), next_(value) {}
 
-    // The next entry that is not empty as written, in entry; false at the end of the value.
-    bool Next(std::string& entry) {
-        while (position_ < value_.size()) {
-            entry.clear();
-            std::size_t rawLength = 0;
+    // The next entry that is not empty as written, in entry; false at the end of the value. An
+    // entry too long for entry's buffer is left marked as not fitting.
+    bool Next(BoundedText& entry) {
+        while (*next_ != '\0') {
+            entry.Clear();
+            const char* const start = next_;
             bool quoted = false;
-            while (position_ < value_.size()) {
-                const std::size_t length = CharacterLength(starter_, value_, position_);
-                const char byte = value_[position_];
-                if (length == 1 && byte == ';' && !quoted) {
+            while (*next_ != '\0') {
+                const std::size_t length = CharacterLength(starter_, next_);
+                if (length == 1 && *next_ == ';' && !quoted) {
                     break;
                 }
-                if (length == 1 && byte == '"') {
+                if (length == 1 && *next_ == '"') {
                     quoted = !quoted;
                 } else {
-                    entry.append(value_, position_, length);
+                    entry.Append(next_, length);
                 }
-                position_ += length;
-                rawLength += length;
+                next_ += length;
             }
-            if (position_ < value_.size()) {
-                ++position_; // the ";"
+            const bool writtenEmpty = next_ == start;
+            if (*next_ != '\0') {
+                ++next_; // the ";"
             }
-            if (rawLength > 0) {
+            if (!writtenEmpty) {
                 return true;
             }
         }
@@ -119,43 +154,55 @@ class PathEntries {
 
   private:
     ProgramStarter& starter_;
-    std::string value_;
-    std::size_t position_ = 0;
+    const char* next_;
+};
+
+// The outcome of one attempt to start a name.
+struct StartAttempt {
+    bool started;
+    std::int32_t exitCode; // meaningful when started
+    std::uint32_t error;   // meaningful when !started: the error of the call that failed
 };
 
 StartAttempt Failed(std::uint32_t error) {
     return StartAttempt{false, 0, error};
 }
 
-} // namespace
-
-std::vector<std::string> CandidateFiles(ProgramStarter& starter, const std::string& name) {
-    const NameShape shape = ShapeOf(starter, name);
-    const std::string base =
-        shape.hasBackslash || shape.hasSlash || shape.hasColon ? name : kCurrentDirectory + name;
-    if (shape.fileNamePartHasDot) {
-        return {base};
-    }
-    std::vector<std::string> candidates;
-    for (const char* extension : kExtensions) {
-        candidates.push_back(base + extension);
-    }
-    return candidates;
-}
-
+// Starts the first candidate of name that exists; that start is final. When none exists, the
+// attempt fails with the error of the last existence test. name is at most kProgramNameLimit
+// bytes long, so every candidate fits.
 StartAttempt StartNamedProgram(ProgramStarter& starter, const char* name, const char* commandLine) {
+    const NameShape shape = ShapeOf(starter, name);
+    const bool addDirectory = !shape.hasBackslash && !shape.hasSlash && !shape.hasColon;
     std::uint32_t lastError = kErrorFileNotFound;
-    for (const std::string& candidate : CandidateFiles(starter, name)) {
-        const ExistenceResult existence = starter.Exists(candidate.c_str());
-        if (!existence.exists) {
-            lastError = existence.error;
-            continue;
+    for (const char* extension : kExtensions) {
+        char buffer[kCandidateSize];
+        BoundedText candidate(buffer);
+        if (addDirectory) {
+            candidate.Append(kCurrentDirectory);
         }
-        const StartResult start = starter.Start(candidate.c_str(), commandLine);
-        return start.started ? StartAttempt{true, start.exitCode, 0} : Failed(start.error);
+        candidate.Append(name);
+        if (!shape.fileNamePartHasDot) {
+            candidate.Append(extension);
+        }
+        const ExistenceResult existence = starter.Exists(candidate.c_str());
+        if (existence.exists) {
+            const StartResult start = starter.Start(candidate.c_str(), commandLine);
+            return start.started ? StartAttempt{true, start.exitCode, 0} : Failed(start.error);
+        }
+        lastError = existence.error;
+        if (shape.fileNamePartHasDot) {
+            break; // the name itself is the only candidate
+        }
     }
     return Failed(lastError);
 }
+
+bool IsNameTooLong(const char* name) {
+    return std::strlen(name) > kProgramNameLimit;
+}
+
+} // namespace
 
 bool IsNotFoundError(std::uint32_t error) {
     switch (error) {
@@ -174,12 +221,18 @@ bool IsNotFoundError(std::uint32_t error) {
 }
 
 std::int32_t StartProgram(ProgramStarter& starter, const char* name, const char* commandLine) {
+    if (IsNameTooLong(name)) {
+        return kStartFailed;
+    }
     const StartAttempt attempt = StartNamedProgram(starter, name, commandLine);
     return attempt.started ? attempt.exitCode : kStartFailed;
 }
 
 std::int32_t StartProgramSearchingPath(ProgramStarter& starter, const char* name,
                                        const char* commandLine, const char* pathValue) {
+    if (IsNameTooLong(name)) {
+        return kStartFailed;
+    }
     const StartAttempt direct = StartNamedProgram(starter, name, commandLine);
     if (direct.started) {
         return direct.exitCode;
@@ -187,35 +240,46 @@ std::int32_t StartProgramSearchingPath(ProgramStarter& starter, const char* name
     if (!IsNotFoundError(direct.error) || ShapeOf(starter, name).hasSlash || pathValue == nullptr) {
         return kStartFailed;
     }
-    const std::size_t nameLength = std::strlen(name);
     PathEntries entries(starter, pathValue);
-    std::string entry;
+    char entryBuffer[kPathEntryLimit];
+    BoundedText entry(entryBuffer);
     while (entries.Next(entry)) {
-        if (entry.empty() || entry.size() >= kPathEntryLimit) {
+        if (entry.empty() || !entry.fits()) {
             return kStartFailed;
         }
-        std::string candidateName = entry;
-        if (!EndsInSeparator(starter, candidateName)) {
-            candidateName += '\\';
+        // The entry, its separator and the name: kSearchPathLimit or longer does not fit.
+        char candidateBuffer[kSearchPathLimit];
+        BoundedText candidateName(candidateBuffer);
+        candidateName.Append(entry.c_str());
+        if (!EndsInSeparator(starter, entry.c_str())) {
+            candidateName.Append("\\");
         }
-        if (candidateName.size() + nameLength >= kSearchPathLimit) {
+        candidateName.Append(name);
+        if (!candidateName.fits()) {
             return kStartFailed;
         }
-        candidateName += name;
         const StartAttempt attempt = StartNamedProgram(starter, candidateName.c_str(), commandLine);
         if (attempt.started) {
             return attempt.exitCode;
         }
-        if (!IsNotFoundError(attempt.error) && !IsNetworkPath(entry)) {
+        if (!IsNotFoundError(attempt.error) && !IsNetworkPath(entry.c_str())) {
             return kStartFailed;
         }
     }
     return kStartFailed;
 }
 
-std::string BuildCommandLine(const char* word0, const char* word1, const char* word2) {
-    if (*word0 == '\0') {
-        return std::string();
+bool BuildCommandLine(const char* word0, const char* word1, const char* word2,
+                      char (&commandLine)[kCommandLineSize]) {
+    BoundedText line(commandLine);
+    if (*word0 != '\0') {
+        for (const char* part : {word0, " ", word1, " ", word2}) {
+            line.Append(part);
+        }
     }
-    return std::string(word0) + ' ' + word1 + ' ' + word2;
+    if (!line.fits()) {
+        line.Clear();
+        return false;
+    }
+    return true;
 }

@@ -1,12 +1,12 @@
 // How a program name becomes a started process: the candidate files of a name, the search along
 // a PATH value, and the command line a new process receives. The file system and the process
 // start are reached only through ProgramStarter, so the rules run the same on every platform.
+// Every name and command line is built in a buffer of fixed size; what does not fit is never
+// cut, the start fails instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 // The Win32 error numbers the search tells apart.
 constexpr std::uint32_t kErrorFileNotFound = 2;
@@ -27,6 +27,13 @@ constexpr std::int32_t kStartFailed = -1;
 constexpr std::size_t kPathEntryLimit = 258;
 // An entry with its separator and the name together this long or longer ends the search.
 constexpr std::size_t kSearchPathLimit = 260;
+// The longest program name that is looked for: a runtime prefix of 255 bytes followed by "javaw".
+// A longer name fails to start without any file being tested.
+constexpr std::size_t kProgramNameLimit = 260;
+// Room for a command line: three words of up to 255 bytes each, two blanks and the terminator.
+constexpr std::size_t kCommandLineSize = 3 * 256;
+// Room for the value of PATH: the longest environment value and its terminator.
+constexpr std::size_t kPathValueSize = 32768;
 
 struct ExistenceResult {
     bool exists;
@@ -42,8 +49,6 @@ struct StartResult {
 // The operating system side of a start.
 class ProgramStarter {
   public:
-    virtual ~ProgramStarter() = default;
-
     // Whether a file or directory of that name exists; the error of the test when it does not.
     virtual ExistenceResult Exists(const char* path) = 0;
     // Starts the file at path with the command line. What happens after a start (waiting for the
@@ -52,28 +57,19 @@ class ProgramStarter {
     virtual StartResult Start(const char* path, const char* commandLine) = 0;
     // Whether byte is the first byte of a double-byte character in the current code page.
     virtual bool IsLeadByte(unsigned char byte) = 0;
+
+  protected:
+    // Starters are never destroyed through this interface.
+    ~ProgramStarter() = default;
 };
-
-// The outcome of one attempt to start a name.
-struct StartAttempt {
-    bool started;
-    std::int32_t exitCode; // meaningful when started
-    std::uint32_t error;   // meaningful when !started: the error of the call that failed
-};
-
-// The files tried for name, in order: ".\" before a name with no "\", "/" or ":"; then, unless
-// the file-name part holds a ".", each of ".com", ".exe", ".bat" and ".cmd" appended.
-std::vector<std::string> CandidateFiles(ProgramStarter& starter, const std::string& name);
-
-// Starts the first candidate of name that exists; that start is final. When none exists, the
-// attempt fails with the error of the last existence test.
-StartAttempt StartNamedProgram(ProgramStarter& starter, const char* name, const char* commandLine);
 
 // Whether error means that a file or its path was not found.
 bool IsNotFoundError(std::uint32_t error);
 
-// Starts name, resolved in the working directory only. Returns the starter's exit code, or
-// kStartFailed.
+// Starts name, resolved in the working directory only: the first of its candidate files that
+// exists is started, and that start is final. The candidates are ".\" before a name with no "\",
+// "/" or ":"; then, unless the file-name part holds a ".", each of ".com", ".exe", ".bat" and
+// ".cmd" appended. Returns the starter's exit code, or kStartFailed.
 std::int32_t StartProgram(ProgramStarter& starter, const char* name, const char* commandLine);
 
 // Starts name, and when it is not found there, along the entries of pathValue (nullptr when the
@@ -81,6 +77,8 @@ std::int32_t StartProgram(ProgramStarter& starter, const char* name, const char*
 std::int32_t StartProgramSearchingPath(ProgramStarter& starter, const char* name,
                                        const char* commandLine, const char* pathValue);
 
-// The command line of a new process: the words joined by one blank each, with no quoting.
-// An empty first word gives an empty command line.
-std::string BuildCommandLine(const char* word0, const char* word1, const char* word2);
+// Writes the command line of a new process into commandLine: the words joined by one blank
+// each, with no quoting. An empty first word gives an empty command line. False, with
+// commandLine empty, when the line does not fit.
+bool BuildCommandLine(const char* word0, const char* word1, const char* word2,
+                      char (&commandLine)[kCommandLineSize]);

@@ -1,7 +1,7 @@
 // Any program name and any PATH value against a file system that the input also decides. The
 // search must never overrun, must start only files it has just seen exist, must stop at the
 // first start that succeeds, must keep every searched path under the length limits, and must
-// never search PATH for a name that holds "/".
+// never search PATH for a name that holds "/", nor look for a name longer than the limit.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -132,9 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const std::string commandLine = BuildCommandLine(name.c_str(), "main", path.c_str());
-    Check(name.empty() ? commandLine.empty()
-                       : commandLine == name + " main " + path,
-          "command line is not the words joined by blanks");
+    if (name.size() > kProgramNameLimit) {
+        Check(starter.tested().empty(), "a name over the limit was looked for");
+    }
+
+    char commandLine[kCommandLineSize];
+    const std::string expected = name.empty() ? std::string() : name + " main " + path;
+    const bool fits = expected.size() < kCommandLineSize;
+    Check(BuildCommandLine(name.c_str(), "main", path.c_str(), commandLine) == fits,
+          "the command line did not fit exactly when it is too long");
+    Check(commandLine == (fits ? expected : std::string()),
+          "command line is not the words joined by blanks, or a cut one");
     return 0;
 }

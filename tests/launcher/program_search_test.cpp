@@ -1,6 +1,7 @@
 #include "program_search.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -94,6 +95,8 @@ const char kCommandLine[] = "game main world";
 const std::string kStart = " [game main world]";
 const std::string k257(257, 'p');
 const std::string k258(258, 'p');
+const std::string kName260 = "C:\\" + std::string(257, 'n');
+const std::string kName261 = "C:\\" + std::string(258, 'n');
 
 struct SearchCase {
     const char* title;
@@ -332,6 +335,25 @@ const SearchCase kSearchCases[] = {
      kStartFailed,
      false,
      {{".\\javaw.com", kErrorAccessDenied}}},
+    {"NameOf260IsLookedFor",
+     kName260,
+     "C:\\b",
+     {{kName260 + ".bat", kProgram}},
+     Join({Tries(kName260, 3), {"start " + kName260 + ".bat" + kStart}}),
+     7},
+    {"BareNameOf260GetsItsDirectoryAndExtensions",
+     std::string(260, 'n'),
+     std::nullopt,
+     {},
+     Tries(".\\" + std::string(260, 'n')),
+     kStartFailed},
+    // Longer than any name the settings can hold: it could only be looked for cut short.
+    {"NameOver260FailsUntested",
+     kName261,
+     "C:\\b",
+     {{"C:\\b\\" + kName261 + ".com", kProgram}, {kName261 + ".com", kProgram}},
+     {},
+     kStartFailed},
     // 0x95 0x5C is one double-byte character of code page 932; its 0x5C is no separator.
     {"TrailByteIsNoSeparatorInName",
      "\x95\x5Cjavaw",
@@ -427,6 +449,11 @@ TEST(StartProgramTest, ResolvesInWorkingDirectoryOnly) {
     FakeStarter missing;
     EXPECT_EQ(StartProgram(missing, "quorvanta.exe", "noargs"), kStartFailed);
     EXPECT_EQ(missing.calls, std::vector<std::string>{"exists .\\quorvanta.exe"});
+
+    FakeStarter tooLong;
+    tooLong.files[kName261 + ".com"] = {0, std::nullopt};
+    EXPECT_EQ(StartProgram(tooLong, kName261.c_str(), "noargs"), kStartFailed);
+    EXPECT_TRUE(tooLong.calls.empty());
 }
 
 TEST(StartProgramTest, ExitCodesPassThroughUnchanged) {
@@ -438,22 +465,37 @@ TEST(StartProgramTest, ExitCodesPassThroughUnchanged) {
 }
 
 struct CommandLineCase {
-    const char* words[3];
-    const char* commandLine;
+    std::string words[3];
+    bool fits;
+    std::string commandLine;
 };
+
+const std::string k255(255, 'w');
+const std::string k256(256, 'w');
 
 TEST(CommandLineTest, JoinsWordsWithOneBlankAndNoQuoting) {
     const CommandLineCase cases[] = {
-        {{"game", "main", "world"}, "game main world"},
-        {{"", "main", "world"}, ""},
-        {{"", "", ""}, ""},
-        {{"game", "", "world"}, "game  world"},
-        {{"game", "main", ""}, "game main "},
-        {{"a b", "\"q\"", "t\tu"}, "a b \"q\" t\tu"},
+        {{"game", "main", "world"}, true, "game main world"},
+        {{"", "main", "world"}, true, ""},
+        {{"", "", ""}, true, ""},
+        {{"game", "", "world"}, true, "game  world"},
+        {{"game", "main", ""}, true, "game main "},
+        {{"a b", "\"q\"", "t\tu"}, true, "a b \"q\" t\tu"},
+        // Three texts of the settings' longest fill the buffer exactly.
+        {{k255, k255, k255}, true, k255 + " " + k255 + " " + k255},
+        // Anything longer is not cut: the line is not built at all.
+        {{k255, k255, k256}, false, ""},
+        {{k256 + k256 + k256, "", ""}, false, ""},
+        // The later words are not passed, so they may be of any length.
+        {{"", k256 + k256 + k256, k256}, true, ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(BuildCommandLine(c.words[0], c.words[1], c.words[2]), c.commandLine)
-            << c.words[0] << "|" << c.words[1] << "|" << c.words[2];
+        char line[kCommandLineSize];
+        std::memset(line, 'x', sizeof line);
+        EXPECT_EQ(BuildCommandLine(c.words[0].c_str(), c.words[1].c_str(), c.words[2].c_str(), line),
+                  c.fits)
+            << c.commandLine;
+        EXPECT_EQ(line, c.commandLine);
     }
 }
 

@@ -4,13 +4,24 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <vector>
 
+#include "owned_handle.h"
 #include "program_search.h"
 
 // The start-up record handed to every new process, as the 32-bit launcher builds it.
 static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOA) == 68, "unexpected STARTUPINFOA layout");
+
+// The search tells errors apart by the numbers the Win32 calls leave.
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
+static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
+static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(kErrorInvalidDrive == ERROR_INVALID_DRIVE);
+static_assert(kErrorNoMoreFiles == ERROR_NO_MORE_FILES);
+static_assert(kErrorBadNetPath == ERROR_BAD_NETPATH);
+static_assert(kErrorBadNetName == ERROR_BAD_NET_NAME);
+static_assert(kErrorBadPathname == ERROR_BAD_PATHNAME);
+static_assert(kErrorBadExeFormat == ERROR_BAD_EXE_FORMAT);
+static_assert(kErrorFilenameExcedRange == ERROR_FILENAME_EXCED_RANGE);
 
 namespace {
 
@@ -48,18 +59,33 @@ class Win32ProgramStarter : public ProgramStarter {
     bool IsLeadByte(unsigned char byte) override { return IsDBCSLeadByte(byte) != FALSE; }
 
   protected:
+    // A created process: its process and thread handles.
+    struct Created {
+        OwnedHandle process;
+        OwnedHandle thread;
+    };
+
     // Creates the process with the candidate as the application name, so that the system does
     // no search of its own; the child inherits the handles, the environment and the working
     // directory. Returns 0, or the error of the creation.
-    static DWORD Create(const char* path, const char* commandLine, PROCESS_INFORMATION& process) {
-        std::vector<char> line(commandLine, commandLine + std::strlen(commandLine) + 1);
+    static DWORD Create(const char* path, const char* commandLine, Created& created) {
+        // The system may write into the command line it is given, so it gets a copy.
+        char line[kCommandLineSize];
+        const std::size_t length = std::strlen(commandLine);
+        if (length >= sizeof(line)) {
+            return ERROR_BUFFER_OVERFLOW;
+        }
+        std::memcpy(line, commandLine, length + 1);
         STARTUPINFOA startup;
         std::memset(&startup, 0, sizeof(startup));
         startup.cb = sizeof(startup);
-        if (!CreateProcessA(path, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                            &startup, &process)) {
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessA(path, line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                            &process)) {
             return GetLastError();
         }
+        created.process = OwnedHandle(process.hProcess);
+        created.thread = OwnedHandle(process.hThread);
         return 0;
     }
 };
@@ -68,15 +94,13 @@ class Win32ProgramStarter : public ProgramStarter {
 class WaitingStarter : public Win32ProgramStarter {
   public:
     StartResult Start(const char* path, const char* commandLine) override {
-        PROCESS_INFORMATION process{};
-        if (const DWORD error = Create(path, commandLine, process)) {
+        Created created;
+        if (const DWORD error = Create(path, commandLine, created)) {
             return {false, 0, error};
         }
-        WaitUntilEnded(process.hProcess);
+        WaitUntilEnded(created.process.get());
         DWORD exitCode = static_cast<DWORD>(-1);
-        GetExitCodeProcess(process.hProcess, &exitCode);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
+        GetExitCodeProcess(created.process.get(), &exitCode);
         return {true, static_cast<std::int32_t>(exitCode), 0};
     }
 };
@@ -88,8 +112,8 @@ class WaitingStarter : public Win32ProgramStarter {
 class ReplacingStarter : public Win32ProgramStarter {
   public:
     StartResult Start(const char* path, const char* commandLine) override {
-        PROCESS_INFORMATION process{};
-        if (const DWORD error = Create(path, commandLine, process)) {
+        Created created;
+        if (const DWORD error = Create(path, commandLine, created)) {
             return {false, 0, error};
         }
         TerminateProcess(GetCurrentProcess(), 0);
@@ -97,38 +121,38 @@ class ReplacingStarter : public Win32ProgramStarter {
     }
 };
 
-// The value of PATH, or false when the environment has none.
-bool ReadPathVariable(std::string& value) {
-    std::vector<char> buffer(256);
-    for (;;) {
-        SetLastError(0);
-        const DWORD length =
-            GetEnvironmentVariableA("PATH", buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) {
-            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-                return false;
-            }
-            value.clear();
-            return true;
-        }
-        if (length < buffer.size()) {
-            value.assign(buffer.data(), length);
-            return true;
-        }
-        buffer.resize(length);
+// Where PATH is read; it holds no file size, and the launcher has one thread.
+char g_pathValue[kPathValueSize];
+
+enum class PathVariable { kMissing, kRead, kTooLong };
+
+// Reads the value of PATH into g_pathValue.
+PathVariable ReadPathVariable() {
+    SetLastError(0);
+    const DWORD length = GetEnvironmentVariableA("PATH", g_pathValue, sizeof(g_pathValue));
+    if (length == 0) {
+        g_pathValue[0] = '\0';
+        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? PathVariable::kMissing
+                                                        : PathVariable::kRead;
     }
+    return length < sizeof(g_pathValue) ? PathVariable::kRead : PathVariable::kTooLong;
 }
 
 } // namespace
 
 std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
                                const char* word2) {
-    const std::string commandLine = BuildCommandLine(word0, word1, word2);
-    std::string path;
-    const bool hasPath = ReadPathVariable(path);
+    char commandLine[kCommandLineSize];
+    if (!BuildCommandLine(word0, word1, word2, commandLine)) {
+        return kStartFailed;
+    }
+    const PathVariable path = ReadPathVariable();
+    if (path == PathVariable::kTooLong) {
+        return kStartFailed;
+    }
     WaitingStarter starter;
-    return StartProgramSearchingPath(starter, program, commandLine.c_str(),
-                                     hasPath ? path.c_str() : nullptr);
+    return StartProgramSearchingPath(starter, program, commandLine,
+                                     path == PathVariable::kRead ? g_pathValue : nullptr);
 }
 
 int RelaunchLauncher() {

@@ -6,7 +6,8 @@
 
 // Starts program (its name resolved in the working directory, then along PATH) with the command
 // line "word0 word1 word2", waits with no time limit until it has ended and returns its exit
-// code as a signed value; -1 when no process could be started. No window message is handled
+// code as a signed value; -1 when no process could be started, and without any attempt when the
+// command line or the value of PATH does not fit its fixed buffer. No window message is handled
 // while the program runs.
 std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
                                const char* word2);

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
+#include "owned_handle.h"
 #include "scratch_directory.h"
 #include "stand_in_report.h"
 #include "test_programs.h"
@@ -31,7 +33,7 @@ class ProcessControlTest : public testing::Test {
     // A copy of the stand-in game at relative path `name` below the working directory.
     void PlaceStandIn(const fs::path& name) {
         fs::create_directories(fs::absolute(name).parent_path());
-        ASSERT_TRUE(CopyFileA(ProgramBesideTest("stand_in_game.exe").string().c_str(),
+        ASSERT_TRUE(CopyFileA(StandInGame().string().c_str(),
                               name.string().c_str(), FALSE))
             << name;
     }
@@ -96,6 +98,40 @@ TEST_F(ProcessControlTest, EmptyFirstWordGivesEmptyCommandLine) {
     ASSERT_EQ(runs.size(), 1u);
     const std::string& commandLine = runs[0].at("command_line");
     EXPECT_TRUE(commandLine.empty() || commandLine == "\".\\game.exe\"") << commandLine;
+}
+
+TEST_F(ProcessControlTest, CommandLineTooLongForItsBufferStartsNothing) {
+    PlaceStandIn("game.exe");
+    const std::string longest(255, 'w');
+    const std::string tooLong(256, 'w');
+    EXPECT_EQ(StartChildAndWait("game", longest.c_str(), longest.c_str(), tooLong.c_str()), -1);
+    EXPECT_TRUE(Runs().empty());
+
+    // Three words as long as the settings hold them still reach the child whole.
+    ASSERT_EQ(StartChildAndWait("game", longest.c_str(), longest.c_str(), longest.c_str()), 0);
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].at("command_line"), longest + " " + longest + " " + longest);
+}
+
+TEST(OwnedHandleTest, ClosesExactlyOnceWhereverOwnershipMoved) {
+    DWORD flags = 0;
+    HANDLE first = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE second = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    {
+        OwnedHandle owner(first);
+        OwnedHandle moved(std::move(owner));
+        EXPECT_EQ(owner.get(), nullptr);
+        EXPECT_EQ(moved.get(), first);
+
+        OwnedHandle other(second);
+        other = std::move(moved); // gives up second, takes first
+        EXPECT_FALSE(GetHandleInformation(second, &flags));
+        EXPECT_TRUE(GetHandleInformation(first, &flags));
+    }
+    EXPECT_FALSE(GetHandleInformation(first, &flags));
 }
 
 TEST_F(ProcessControlTest, ComIsStartedBeforeExe) {

@@ -1,5 +1,7 @@
 #include "splash_dlg.h"
 
+#include <new>
+
 #include "desktop_control.h"
 #include "framework/application.h"
 #include "framework/drawing.h"
@@ -12,10 +14,12 @@ namespace {
 
 constexpr char kSplashBitmapFile[] = "quorvanta.bmp";
 
-// Runs the whole launch from the first paint. The operations are never freed: the sequence
-// ends the process without returning, and nothing of them may be torn down before that.
+// Runs the whole launch from the first paint. The operations live in static storage and are
+// never destroyed: the sequence ends the process without returning, and nothing of them may be
+// torn down before that. The first paint happens once, so they are made once.
 void StartLaunch(void* dialog) {
-    auto* operations = new SplashLaunchOperations(*static_cast<CSplashDlg*>(dialog));
+    alignas(SplashLaunchOperations) static unsigned char storage[sizeof(SplashLaunchOperations)];
+    auto* operations = new (storage) SplashLaunchOperations(*static_cast<CSplashDlg*>(dialog));
     RunLaunchSequence(*operations);
 }
 

@@ -12,23 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "windows_path.h"
+
 // The launcher and the stand-in game under test, as the program's two arguments name them
 // (launcher_test_main.cpp).
 extern std::string g_launcherPath;
 extern std::string g_standInPath;
 
-// Wine shows the Unix file system as drive Z:.
-inline std::string WindowsPath(std::string path) {
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-    }
-    for (char& c : path) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return path;
-}
 
 inline const char* const kBackendFiles[] = {"bin\\j3daudio.dll", "bin\\j3d.dll",
                                             "lib\\ext\\j3dutils.jar", "lib\\ext\\j3dcore.jar",

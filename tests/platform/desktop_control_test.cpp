@@ -316,7 +316,7 @@ class ChildOnScreen : public DesktopControlOnScreen {
 
     StandInRun RunChild() {
         EXPECT_TRUE(
-            CopyFileA(ProgramBesideTest("stand_in_game.exe").string().c_str(), "javaw.exe", FALSE));
+            CopyFileA(StandInGame().string().c_str(), "javaw.exe", FALSE));
         EXPECT_EQ(StartChildAndWait("javaw", "javaw", "main", "world"), -2);
         const auto runs = ReadStandInReport(report);
         EXPECT_EQ(runs.size(), 1u);

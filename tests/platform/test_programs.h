@@ -10,12 +10,18 @@
 #include <vector>
 
 #include "stand_in_report.h"
+#include "windows_path.h"
 
 // A program built into the same directory as the running test executable.
 inline std::filesystem::path ProgramBesideTest(const char* fileName) {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
     return std::filesystem::path(std::string(path, length)).parent_path() / fileName;
+}
+
+// The stand-in game, built in the tests' support directory.
+inline std::filesystem::path StandInGame() {
+    return WindowsPath(QUORVANTA_STAND_IN_GAME);
 }
 
 // Sets an environment variable of this process (and so of the programs it starts) for the

@@ -9,8 +9,8 @@
 # 2. Merge throughput: the launcher's merge of ".\patch\" into ".\" against the same calls in a
 #    plain loop, xcopy /E /Y then rmdir /S /Q under the same Wine, and cp -r then rm -r on Linux.
 #    Two patches: 10,000 files of 4 KiB in 100 directories, and 8 files of 64 MiB.
-# 3. Size and footprint: the size of the 32-bit quorvanta.exe, the DLLs it imports and the peak
-#    working set that Wine reports for a launcher run.
+# 3. Size and footprint: the size of the 32-bit quorvanta.exe beside its 48 KiB goal, with its
+#    sections, the DLLs it imports and the peak working set that Wine reports for a launcher run.
 #
 # Everything runs in one Wine prefix with one persistent wineserver, started here and stopped at
 # the end (a wineserver started afresh costs about a second per run and would swamp every figure),
@@ -27,7 +27,6 @@ work=${QUORVANTA_BENCH_WORK:-$build/bench-run}
 mkdir -p "$work"
 win32=$(realpath -m "$win32") win64=$(realpath -m "$win64") work=$(realpath "$work")
 state=$work/wine
-jobs=$(nproc)
 
 # Wine's per-file cost makes one round over the 10,000-file patch take minutes; set
 # QUORVANTA_BENCH_ROUNDS for more rounds of it.
@@ -36,22 +35,13 @@ if [ "${1:-}" = --quick ]; then
     launch_runs=10 small_rounds=1 large_rounds=1 small_files=2000
 fi
 
+# shellcheck source=scripts/windows-tree.sh
+. "$root/scripts/windows-tree.sh"
+
 "$root/scripts/install-deps.sh" >/dev/null
 
-build_tree() {
-    local tree=$1 toolchain=$2
-    shift 2
-    cmake -S "$root" -B "$tree" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" >/dev/null
-    cmake --build "$tree" -j "$jobs" --target "$@" >/dev/null
-}
-
 echo "bench: building the 32-bit quorvanta.exe and the benchmark programs"
-build_tree "$win32" toolchain-mingw-i686.cmake quorvanta bench
-tree=$win32 arch=i686
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    build_tree "$win64" toolchain-mingw-x86_64.cmake quorvanta bench
-    tree=$win64 arch=x86_64
-fi
+build_windows_tree "$win32" "$win64" quorvanta bench
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -258,10 +248,18 @@ rm -rf "$merge_dir" "$work/pristine-small" "$work/pristine-large"
 # 3. Size and footprint
 exe32=$win32/ui/quorvanta.exe
 size=$(stat -c %s "$exe32")
+goal=49152
 echo
 echo "== size and footprint =="
 echo "i686 quorvanta.exe: $size bytes = $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }') KiB" \
-    "(target <= 200 KiB)"
+    "(goal <= $goal bytes = 48 KiB: $(awk -v s="$size" -v g="$goal" 'BEGIN { printf "%.0f", 100 * s / g }')% of it)"
+echo "sections (bytes in memory; .bss takes none in the file):"
+i686-w64-mingw32-objdump -h "$exe32" | while read -r index name bytes _ _ offset _; do
+    [[ $index =~ ^[0-9]+$ ]] || continue
+    note=""
+    [[ $offset =~ ^0+$ ]] && note="  (not in the file)"
+    printf '    %-10s %8d%s\n' "$name" "$((16#$bytes))" "$note"
+done
 echo "DLLs it imports: $(i686-w64-mingw32-objdump -p "$exe32" | awk '/DLL Name:/ { print $3 }' |
     tr '\n' ' ')"
 cd "$launch"

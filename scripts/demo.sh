@@ -10,30 +10,19 @@ build=${QUORVANTA_BUILD_DIR:-$root/build}
 install=$build/demo-install
 state=$build/demo-wine
 shot=$build/demo-splash.png
-jobs=$(nproc)
+# shellcheck source=scripts/windows-tree.sh
+. "$root/scripts/windows-tree.sh"
 
 "$root/scripts/install-deps.sh" >/dev/null
 
-build_tree() {
-    local name=$1 toolchain=$2
-    cmake -S "$root" -B "$build/$name" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain" >/dev/null
-    cmake --build "$build/$name" -j "$jobs" --target quorvanta demo_game >/dev/null
-}
-
 echo "demo: building the 32-bit quorvanta.exe"
-build_tree win32 toolchain-mingw-i686.cmake
-tree=win32 arch=i686
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-    echo "demo: this host cannot run 32-bit Wine; running the same sources built for 64-bit Windows"
-    build_tree win64 toolchain-mingw-x86_64.cmake
-    tree=win64 arch=x86_64
-fi
+build_windows_tree "$build/win32" "$build/win64" quorvanta demo_game
 
 echo "demo: laying out $install"
 rm -rf "$install"
 mkdir -p "$install"
 cd "$install"
-cp "$build/$tree/ui/quorvanta.exe" quorvanta.exe
+cp "$tree/ui/quorvanta.exe" quorvanta.exe
 printf 'jre\\bin\\\r\ndemo-world\r\ndemo-main\r\n32\r\nopengl\r\ngame\r\n' >install.txt
 convert -size 320x200 gradient:'#1e3c72'-'#f2a900' BMP3:quorvanta.bmp
 backend_files="bin/j3daudio.dll bin/j3d.dll lib/ext/j3dutils.jar lib/ext/j3dcore.jar lib/ext/j3daudio.jar"
@@ -45,7 +34,7 @@ for file in $backend_files; do
     mkdir -p "jre/$(dirname "$file")"
     cp "jre/directx/$file" "jre/$file"
 done
-cp "$build/$tree/demo/demo_game.exe" jre/bin/javaw.exe
+cp "$tree/demo/demo_game.exe" jre/bin/javaw.exe
 mkdir -p patch/levels/two data
 echo "level two, version 2" >patch/levels/two/map.dat
 echo "release notes, version 2" >patch/readme.txt

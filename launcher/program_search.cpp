@@ -3,6 +3,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "install_settings.h"
+
+// Every program the settings can name, and the command line of any three of their words, fit:
+// only other callers can meet the limits.
+static_assert(kChildProgramSize - 1 <= kProgramNameLimit);
+static_assert(3 * (kTextFieldSize - 1) + 2 < kCommandLineSize);
+
 namespace {
 
 constexpr const char* kExtensions[] = {".com", ".exe", ".bat", ".cmd"};

@@ -13,6 +13,6 @@ bool FlushToDisk(std::FILE* file) {
 }
 
 bool ReplaceByRename(const char* source, const char* destination) {
-    return MoveFileExA(source, destination,
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    return MoveFileExA(source, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           FALSE;
 }

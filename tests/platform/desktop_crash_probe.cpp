@@ -24,7 +24,9 @@ void RecordDesktop() {
     HWND taskbar = FindWindowA("Shell_traywnd", "");
     std::fprintf(record, "%dx%d taskbar=%s", GetSystemMetrics(SM_CXSCREEN),
                  GetSystemMetrics(SM_CYSCREEN),
-                 taskbar == nullptr ? "none" : IsWindowVisible(taskbar) ? "visible" : "hidden");
+                 taskbar == nullptr         ? "none"
+                 : IsWindowVisible(taskbar) ? "visible"
+                                            : "hidden");
     std::fclose(record);
 }
 

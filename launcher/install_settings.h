@@ -40,8 +40,8 @@ bool IsBackendRequest(const char* graphicsRequest);
 
 // Reads "install.txt" from the working directory into settings. A pending backend request is
 // taken at once: the file is replaced, in one rename, by one with "graphicsChanged" in line 5,
-// while settings keep the request for this run. A temporary left by an earlier rewrite that
-// was cut short is removed first. Without a readable "install.txt", "output.txt" says so and every
+// while settings keep the request for this run. A temporary left by an earlier rewrite that was
+// cut short is removed first. Without a readable "install.txt", "output.txt" says so and every
 // value stays empty.
 void ReadInstallSettings(InstallSettings& settings = g_installSettings);
 

@@ -2,7 +2,8 @@
 """Starts two launchers on one installation with a pending patch of a few thousand files, at the
 same moment and staggered by up to 300 ms, and checks that their runs never overlap: while the
 first one's game runs, the second has started no game of its own; once that game ends the second
-takes over within its wait and runs after it. Afterwards the screen is back at its own mode, the
+takes over and runs after it, or, if the first outlasted its wait of about 10 s, it has ended
+having waited that long. Afterwards the screen is back at its own mode, the
 patch is applied whole and nothing is lost.
 
 Then a launcher is started while another one's game keeps running past the wait: it must end
@@ -138,13 +139,28 @@ def time_one_run(harness):
     return lead
 
 
+def wait_for_ends(launchers, limit):
+    """Seconds from now until each launcher ended (None for one still running at the limit)."""
+    clock = Clock()
+    ends = [None] * len(launchers)
+    while None in ends and clock.seconds() < limit:
+        for index, launcher in enumerate(launchers):
+            if ends[index] is None and launcher.poll() is not None:
+                ends[index] = clock.seconds()
+        time.sleep(0.01)
+    return ends
+
+
 def double_start(harness, stagger, hold, before, faults):
     """Two launchers, the second started stagger seconds after the first; before is the desktop
-    as the test found it."""
+    as the test found it. Either the second runs after the first, or, when the first's run
+    outlasts its wait, it ends at once having waited that long."""
     harness.reset()
+    clock = Clock()
     first = harness.wine.start_launcher(harness.path)
     time.sleep(stagger)
     second = harness.wine.start_launcher(harness.path)
+    started = [0.0, clock.seconds()]
     launchers = [first, second]
     name = f"stagger {stagger * 1000:.0f} ms"
     try:
@@ -155,7 +171,10 @@ def double_start(harness, stagger, hold, before, faults):
         time.sleep(hold)
         during = len(harness.report.runs())
         open(harness.release, "w").close()
-        statuses = [harness.wait(launcher, GUARD_WAIT + 60) for launcher in launchers]
+        offset = clock.seconds()
+        ends = [None if end is None else offset + end
+                for end in wait_for_ends(launchers, GUARD_WAIT + 60)]
+        statuses = [launcher.poll() for launcher in launchers]
     finally:
         harness.end_all(launchers)
     after = harness.desktop()
@@ -166,9 +185,16 @@ def double_start(harness, stagger, hold, before, faults):
           f"all; {outcome}; desktop afterwards {after}")
     if during != 1:
         faults.append(f"{name}: {during} games ran at once")
-    if len(runs) != 2:
-        faults.append(f"{name}: {len(runs)} games in all, expected the second launcher's after "
-                      "the first's")
+    if None in ends:
+        faults.append(f"{name}: a launcher did not end")
+    elif len(runs) == 1:
+        gave_up = 0 if ends[0] < ends[1] else 1
+        waited = ends[gave_up] - started[gave_up]
+        print(f"{name}: the launcher that found the guard taken gave up after {waited:.1f} s")
+        if waited < GUARD_WAIT - 0.5:
+            faults.append(f"{name}: a launcher gave up after {waited:.1f} s, before its wait")
+    elif len(runs) != 2:
+        faults.append(f"{name}: {len(runs)} games in all")
     for number, run in enumerate(runs):
         if (run.get("screen_width"), run.get("screen_height")) != ("800", "600"):
             faults.append(f"{name}: game {number} saw the screen at "
@@ -234,7 +260,7 @@ def main():
         desktop = harness.desktop()
         print(f"a lone launcher reaches its game after {lead:.2f} s; desktop {desktop}")
         for stagger in STAGGERS:
-            double_start(harness, stagger, hold=lead + 2.0, before=desktop, faults=faults)
+            double_start(harness, stagger, hold=lead + 1.0, before=desktop, faults=faults)
         start_while_game_runs(harness, faults)
     finally:
         harness.wine.stop_everything()

@@ -78,6 +78,8 @@ setup() {
     "$loader" wineboot -i >"$state/wineboot.log" 2>&1
     "$loader" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
     "$loader" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    # A program that crashes ends at once, with no crash dialog waiting for a click.
+    "$loader" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wineserver -w
     cat >"$state/env" <<ENV
 WINE_USABLE=1

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_replacement.h"
 #include "windows_text_file.h"
 
 InstallSettings g_installSettings;
@@ -53,25 +54,38 @@ void FormChildProgram(InstallSettings& settings) {
     std::strcat(settings.childProgram, kRuntimeProgramName);
 }
 
-// Rewrites the file with the request replaced, so each request is carried out in one run only.
-// When the file cannot be created the request stays in it and the next run takes it again.
-void RecordRequestTaken(const InstallSettings& settings) {
-    std::FILE* file = std::fopen(kInstallFileName, "wb");
-    if (!file) {
-        return;
-    }
+// Writes the six lines in full; false when any of them did not reach the disk.
+bool WriteSettingsTaken(std::FILE* file, const InstallSettings& settings) {
     WriteWindowsTextLine(file, settings.runtimePrefix);
     WriteWindowsTextLine(file, settings.childArg2);
     WriteWindowsTextLine(file, settings.childArg1);
     WriteWindowsTextLine(file, settings.colourDepth);
     WriteWindowsTextLine(file, kGraphicsRequestTaken);
     WriteWindowsTextLine(file, settings.childArg0);
-    std::fclose(file);
+    return std::ferror(file) == 0 && FlushToDisk(file);
+}
+
+// Rewrites the file with the request replaced, so each request is carried out in one run only.
+// The new file is written beside it and renamed over it, so a crash leaves the old or the new
+// file whole. When the new file cannot be written or the old one cannot be replaced, the request
+// stays in the file and the next run takes it again.
+void RecordRequestTaken(const InstallSettings& settings) {
+    std::FILE* file = std::fopen(kInstallRewriteFileName, "wb");
+    if (!file) {
+        return;
+    }
+    const bool written = WriteSettingsTaken(file, settings);
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || !ReplaceByRename(kInstallRewriteFileName, kInstallFileName)) {
+        std::remove(kInstallRewriteFileName);
+    }
 }
 
 } // namespace
 
 void ReadInstallSettings(InstallSettings& settings) {
+    // A rewrite cut short by a crash left only its temporary behind; it is never read.
+    std::remove(kInstallRewriteFileName);
     std::FILE* file = std::fopen(kInstallFileName, "rb");
     if (!file) {
         WriteDiagnostics(kInstallReadError, "");

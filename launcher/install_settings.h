@@ -26,6 +26,8 @@ struct InstallSettings {
 extern InstallSettings g_installSettings;
 
 constexpr char kInstallFileName[] = "install.txt";
+// The rewritten settings before they replace "install.txt".
+constexpr char kInstallRewriteFileName[] = "install.txt.new";
 constexpr char kDiagnosticsFileName[] = "output.txt";
 constexpr char kInstallReadError[] = "ERROR READING install.txt";
 constexpr char kGraphicsRequestTaken[] = "graphicsChanged";
@@ -37,8 +39,9 @@ void CutAtLineEnd(char* text);
 bool IsBackendRequest(const char* graphicsRequest);
 
 // Reads "install.txt" from the working directory into settings. A pending backend request is
-// taken at once: the file is rewritten with "graphicsChanged" in line 5, while settings keep
-// the request for this run. Without a readable "install.txt", "output.txt" says so and every
+// taken at once: the file is replaced, in one rename, by one with "graphicsChanged" in line 5,
+// while settings keep the request for this run. A temporary left by an earlier rewrite that was
+// cut short is removed first. Without a readable "install.txt", "output.txt" says so and every
 // value stays empty.
 void ReadInstallSettings(InstallSettings& settings = g_installSettings);
 

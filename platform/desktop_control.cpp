@@ -1,5 +1,7 @@
 #include "desktop_control.h"
 
+#include <csignal>
+
 namespace {
 
 // Class and title of the taskbar window: the title must be empty, so only a window without a
@@ -28,6 +30,40 @@ class RealDesktopCalls : public DesktopCalls {
     void EnableInput(HWND window, BOOL enable) override { EnableWindow(window, enable); }
 };
 
+// The desktop control whose changes the recovery puts back; null while nothing is changed.
+DesktopControl* g_changedDesktop = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousExceptionFilter = nullptr;
+
+void RecoverDesktop() {
+    DesktopControl* desktop = g_changedDesktop;
+    // Taken first, so that a fault inside the recovery itself ends the process plainly.
+    g_changedDesktop = nullptr;
+    if (desktop != nullptr) {
+        desktop->PutBack();
+    }
+}
+
+LONG WINAPI RecoverOnUnhandledException(EXCEPTION_POINTERS* exception) {
+    RecoverDesktop();
+    return g_previousExceptionFilter != nullptr ? g_previousExceptionFilter(exception)
+                                                : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// abort raises SIGABRT. std::terminate ends in abort, and so does an allocation failure that
+// nothing catches. Returning lets abort end the process with its own status.
+void RecoverOnAbort(int) {
+    RecoverDesktop();
+}
+
+void InstallRecovery() {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        g_previousExceptionFilter = SetUnhandledExceptionFilter(RecoverOnUnhandledException);
+        std::signal(SIGABRT, RecoverOnAbort);
+    }
+}
+
 } // namespace
 
 DesktopCalls& Win32DesktopCalls() {
@@ -41,9 +77,37 @@ DesktopControl::DesktopControl(HWND splashWindow)
 DesktopControl::DesktopControl(HWND splashWindow, DesktopCalls& calls)
     : calls_(calls), splashWindow_(splashWindow) {}
 
+DesktopControl::~DesktopControl() {
+    if (g_changedDesktop == this) {
+        g_changedDesktop = nullptr;
+    }
+}
+
+void DesktopControl::ArmRecovery() {
+    InstallRecovery();
+    g_changedDesktop = this;
+}
+
+void DesktopControl::DisarmWhenPutBack() {
+    if (!taskbarHidden_ && !modeSwitched_ && g_changedDesktop == this) {
+        g_changedDesktop = nullptr;
+    }
+}
+
+void DesktopControl::PutBack() {
+    if (taskbarHidden_) {
+        ShowTaskbar();
+    }
+    if (modeSwitched_) {
+        RestoreDisplayMode();
+    }
+}
+
 void DesktopControl::HideTaskbar() {
     taskbarWindow_ = calls_.FindTopWindow(kTaskbarClass, kTaskbarTitle);
     if (taskbarWindow_ != nullptr) {
+        taskbarHidden_ = true;
+        ArmRecovery();
         calls_.SetWindowPosition(taskbarWindow_, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW);
     }
 }
@@ -52,6 +116,8 @@ void DesktopControl::ShowTaskbar() {
     if (taskbarWindow_ != nullptr) {
         calls_.SetWindowPosition(taskbarWindow_, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW);
     }
+    taskbarHidden_ = false;
+    DisarmWhenPutBack();
 }
 
 void DesktopControl::SwitchDisplayMode(int width, int height, int bitsPerPixel) {
@@ -68,6 +134,8 @@ void DesktopControl::SwitchDisplayMode(int width, int height, int bitsPerPixel) 
     savedMode_.width = calls_.DeviceCaps(displayDc_, HORZRES);
     savedMode_.height = calls_.DeviceCaps(displayDc_, VERTRES);
     savedMode_.bitsPerPixel = calls_.DeviceCaps(displayDc_, BITSPIXEL);
+    modeSwitched_ = true;
+    ArmRecovery();
     RequestMode();
 }
 
@@ -78,6 +146,8 @@ void DesktopControl::RestoreDisplayMode() {
     // The rate of the mode in force now, normally the run's own mode.
     modeRequest_.dmDisplayFrequency = static_cast<DWORD>(calls_.DeviceCaps(displayDc_, VREFRESH));
     RequestMode();
+    modeSwitched_ = false;
+    DisarmWhenPutBack();
 }
 
 void DesktopControl::RequestMode() {

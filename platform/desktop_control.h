@@ -29,10 +29,17 @@ class DesktopCalls {
 // The real calls.
 DesktopCalls& Win32DesktopCalls();
 
+// Once it has hidden the taskbar or switched the screen, a DesktopControl arms a process-wide
+// recovery: whatever ends the process from inside (an unhandled structured exception, abort,
+// std::terminate, a failed allocation) first puts back what is still changed, then lets the
+// process end as it would have. Once both are back the recovery has nothing left to do.
 class DesktopControl {
   public:
     explicit DesktopControl(HWND splashWindow);
     DesktopControl(HWND splashWindow, DesktopCalls& calls);
+    ~DesktopControl();
+    DesktopControl(const DesktopControl&) = delete;
+    DesktopControl& operator=(const DesktopControl&) = delete;
 
     // Finds the taskbar window and hides it; with no taskbar window there is nothing to hide.
     void HideTaskbar();
@@ -44,11 +51,19 @@ class DesktopControl {
     // Asks for the mode in savedMode(), again only when the display accepts it.
     void RestoreDisplayMode();
 
+    // Shows the taskbar and restores the mode, each only while it is still changed. What the
+    // recovery does; the normal end calls ShowTaskbar and RestoreDisplayMode itself.
+    void PutBack();
+
     const SavedDisplayMode& savedMode() const { return savedMode_; }
 
   private:
     // Tests the mode in modeRequest_ and makes the change only when the test succeeds.
     void RequestMode();
+    // Makes this object the one the recovery puts back; installs the recovery on first use.
+    void ArmRecovery();
+    // Hands the recovery back once nothing is left changed.
+    void DisarmWhenPutBack();
 
     DesktopCalls& calls_;
     HWND splashWindow_;
@@ -57,6 +72,8 @@ class DesktopControl {
     HDC displayDc_ = nullptr;
     DEVMODEA modeRequest_{};
     SavedDisplayMode savedMode_{};
+    bool taskbarHidden_ = false;
+    bool modeSwitched_ = false;
 };
 
 // Switches input to the desktop window off or on.

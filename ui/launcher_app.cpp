@@ -1,5 +1,6 @@
 #include "launcher_app.h"
 
+#include "session_guard.h"
 #include "splash_dlg.h"
 
 CLauncherApp theApp;
@@ -7,6 +8,13 @@ CLauncherApp theApp;
 CLauncherApp::CLauncherApp() : CWinApp(nullptr) {}
 
 BOOL CLauncherApp::InitInstance() {
+    // Taken before the splash loads anything and held until the process ends, which normally
+    // happens inside the dialog. While another launcher of this session still runs after the
+    // wait, this one ends at once with status 0, having touched nothing.
+    const SessionGuard guard = SessionGuard::Take(kSessionGuardWait);
+    if (guard.anotherRuns()) {
+        return FALSE;
+    }
     CSplashDlg dialog(nullptr);
     m_pMainWnd = &dialog;
     dialog.DoModal();

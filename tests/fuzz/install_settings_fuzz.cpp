@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckField(field, kTextFieldSize);
     }
     CheckField(settings.childProgram, kChildProgramSize);
+    Check(!std::filesystem::exists(kInstallRewriteFileName), "the rewrite left its temporary");
     Check(std::string(settings.childProgram) == std::string(settings.runtimePrefix) + "javaw",
           "program is not the prefix followed by javaw");
 

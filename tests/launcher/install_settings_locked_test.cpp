@@ -27,6 +27,7 @@ TEST(InstallSettingsLockedFile, RequestIsKeptWhenFileCannotBeRewritten) {
     EXPECT_STREQ(settings.graphicsRequest, "opengl");
     EXPECT_STREQ(settings.childProgram, "pjavaw");
     EXPECT_EQ(ReadFileBytes(kInstallFileName), original);
+    EXPECT_EQ(GetFileAttributesA(kInstallRewriteFileName), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace

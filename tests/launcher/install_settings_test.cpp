@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -97,6 +98,7 @@ TEST_P(InstallSettingsFile, ReadsValuesAndRewritesRequests) {
     EXPECT_EQ(settings.childProgram, c.childProgram);
     EXPECT_EQ(ReadFileBytes(kInstallFileName), c.rewritten ? c.rewritten : c.installFile);
     EXPECT_EQ(ReadFileBytes(kDiagnosticsFileName), c.outputAfterRead);
+    EXPECT_FALSE(std::filesystem::exists(kInstallRewriteFileName));
 
     WriteLaunchDiagnostics(settings);
     EXPECT_EQ(ReadFileBytes(kDiagnosticsFileName), c.childProgram + c.values[2]);
@@ -132,6 +134,62 @@ TEST(InstallSettings, DiagnosticsHoldProgramThenSecondWordWithoutSeparator) {
     WriteLaunchDiagnostics(settings);
 
     EXPECT_EQ(ReadFileBytes(kDiagnosticsFileName), std::string("0123456789javawmain"));
+}
+
+// What a rewrite cut short by a crash leaves beside "install.txt": its temporary, in any state.
+// It is never read as settings, and it is gone once the settings have been read.
+struct LeftoverCase {
+    const char* name;
+    std::optional<std::string> installFile;
+    std::string childProgram;
+    std::optional<std::string> installAfter;
+};
+
+const LeftoverCase kLeftoverCases[] = {
+    {"BesideSettings", "p\r\nw2\r\nw1\r\n32\r\nnone\r\nw0\r\n", "pjavaw",
+     "p\r\nw2\r\nw1\r\n32\r\nnone\r\nw0\r\n"},
+    {"BesideSettingsWithRequest", "p\r\nw2\r\nw1\r\n32\r\nopengl\r\nw0\r\n", "pjavaw",
+     "p\r\nw2\r\nw1\r\n32\r\ngraphicsChanged\r\nw0\r\n"},
+    {"WithoutSettings", std::nullopt, "", std::nullopt},
+};
+
+class LeftoverRewrite : public testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftoverRewrite, IsRemovedAndNeverRead) {
+    const LeftoverCase& c = GetParam();
+    ScratchDirectory scratch;
+    if (c.installFile) {
+        WriteFileBytes(kInstallFileName, *c.installFile);
+    }
+    WriteFileBytes(kInstallRewriteFileName, "left\r\nby\r\na\r\n16\r\ndirec");
+
+    InstallSettings settings{};
+    ReadInstallSettings(settings);
+
+    EXPECT_EQ(settings.childProgram, c.childProgram);
+    EXPECT_STRNE(settings.childArg2, "by");
+    EXPECT_EQ(ReadFileBytes(kInstallFileName), c.installAfter);
+    EXPECT_FALSE(std::filesystem::exists(kInstallRewriteFileName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverRewrite, testing::ValuesIn(kLeftoverCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// When the temporary cannot be created the file stays as it was, request included, so that the
+// next run takes the request again; this run still carries it out.
+TEST(InstallSettings, RequestIsKeptWhenTheRewriteCannotBeWritten) {
+    ScratchDirectory scratch;
+    const std::string original = "p\r\nw2\r\nw1\r\n32\r\ndirectx\r\nw0\r\n";
+    WriteFileBytes(kInstallFileName, original);
+    // A directory that is not empty under the temporary's name: neither created nor removed.
+    std::filesystem::create_directory(kInstallRewriteFileName);
+    WriteFileBytes(std::filesystem::path(kInstallRewriteFileName) / "occupant", "x");
+
+    InstallSettings settings{};
+    ReadInstallSettings(settings);
+
+    EXPECT_STREQ(settings.graphicsRequest, "directx");
+    EXPECT_EQ(ReadFileBytes(kInstallFileName), original);
 }
 
 TEST(CutAtLineEnd, EndsTextAtFirstCarriageReturnOrLineFeed) {

@@ -4,9 +4,13 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,6 +200,57 @@ TEST(DesktopControlCalls, OtherMembersStayAsModeZeroLeftThem) {
     }
 }
 
+// What the recovery puts back depends on what is still changed when the process ends.
+TEST(DesktopControlCalls, PutBackUndoesOnlyWhatIsStillChanged) {
+    const std::vector<std::string> show = {"position taskbar after null 0,0,0,0 flags 64"};
+    const std::vector<std::string> restore = {"caps display 116", "change 1024x768x32@75 flags 2",
+                                              "change 1024x768x32@75 flags 0"};
+    struct Row {
+        const char* title;
+        bool hide, switchMode, showAgain, restoreAgain;
+        bool showsTaskbar, restoresMode;
+    };
+    const Row rows[] = {
+        {"NothingChanged", false, false, false, false, false, false},
+        {"BothChanged", true, true, false, false, true, true},
+        {"TaskbarShownAgain", true, true, true, false, false, true},
+        {"ModeRestoredAgain", true, true, false, true, true, false},
+        {"BothPutBackAgain", true, true, true, true, false, false},
+        {"OnlyModeSwitched", false, true, false, false, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        RecordingDesktopCalls calls;
+        DesktopControl control(kSplash, calls);
+        if (row.hide) {
+            control.HideTaskbar();
+        }
+        if (row.switchMode) {
+            control.SwitchDisplayMode(800, 600, 32);
+        }
+        if (row.showAgain) {
+            control.ShowTaskbar();
+        }
+        if (row.restoreAgain) {
+            control.RestoreDisplayMode();
+        }
+        calls.calls.clear();
+        control.PutBack();
+        std::vector<std::string> expected;
+        if (row.showsTaskbar) {
+            expected.insert(expected.end(), show.begin(), show.end());
+        }
+        if (row.restoresMode) {
+            expected.insert(expected.end(), restore.begin(), restore.end());
+        }
+        EXPECT_EQ(calls.calls, expected);
+        // Once put back, a second recovery has nothing left to do.
+        calls.calls.clear();
+        control.PutBack();
+        EXPECT_EQ(calls.calls, std::vector<std::string>{});
+    }
+}
+
 // The real display, inside the virtual desktop the Windows tests run in.
 class DesktopControlOnScreen : public testing::Test {
   protected:
@@ -378,5 +433,79 @@ TEST_F(ChildOnScreen, DrawingBeforeTheWaitReachesTheScreen) {
     }
     DestroyWindow(cover);
 }
+
+// A process that has switched the screen and hidden the taskbar, then ends from inside: the
+// screen mode and the taskbar are back afterwards, as this other process sees them, and the
+// process ended with the status it would have had without the desktop changes.
+class DesktopRecovery : public DesktopControlOnScreen,
+                        public testing::WithParamInterface<const char*> {};
+
+// An icon in the notification area for the life of the object. The virtual desktop hides a tray
+// without icons whenever the screen mode changes, which would hide the taskbar behind the
+// recovery's back; with an icon it stays as the launcher left it.
+class TrayIcon {
+  public:
+    TrayIcon() {
+        data_.cbSize = sizeof data_;
+        data_.hWnd = owner_;
+        data_.uID = 1;
+        data_.uFlags = NIF_ICON;
+        data_.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512)); // IDI_APPLICATION
+        added_ = Shell_NotifyIconA(NIM_ADD, &data_) != FALSE;
+    }
+    ~TrayIcon() {
+        if (added_) {
+            Shell_NotifyIconA(NIM_DELETE, &data_);
+        }
+        DestroyWindow(owner_);
+    }
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+    bool added() const { return added_; }
+
+  private:
+    HWND owner_ = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    NOTIFYICONDATAA data_{};
+    bool added_ = false;
+};
+
+TEST_P(DesktopRecovery, ScreenAndTaskbarComeBackWhenTheProcessEndsFromInside) {
+    ScratchDirectory scratch;
+    const std::filesystem::path probe = ProgramBesideTest("desktop_crash_probe.exe");
+    const std::string how = GetParam();
+    const TrayIcon icon;
+    ASSERT_TRUE(icon.added());
+    HWND taskbar = RealTaskbar();
+    ASSERT_NE(taskbar, nullptr) << "no taskbar window in this desktop";
+    const bool wasVisible = IsWindowVisible(taskbar);
+    SetWindowPos(taskbar, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
+    ASSERT_TRUE(IsWindowVisible(taskbar));
+    const Screen before = Current();
+
+    const std::optional<DWORD> plainEnd = RunProgram(probe, "probe unchanged " + how);
+    const std::optional<DWORD> end = RunProgram(probe, "probe " + how);
+
+    EXPECT_EQ(ReadFileBytes("crash_probe.txt"), std::string("800x600 taskbar=hidden"));
+    ASSERT_TRUE(plainEnd && end);
+    EXPECT_NE(*end, 0u);
+    EXPECT_EQ(*end, *plainEnd);
+    const Screen after = Current();
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_TRUE(IsWindowVisible(taskbar));
+    if (!wasVisible) {
+        SetWindowPos(taskbar, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DesktopRecovery,
+                         testing::Values("access-violation", "abort", "terminate", "allocation"),
+                         [](const auto& param) {
+                             std::string name = param.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 } // namespace

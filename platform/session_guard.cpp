@@ -1,5 +1,7 @@
 #include "session_guard.h"
 
+#include <utility>
+
 namespace {
 
 constexpr char kGuardName[] = "Local\\QuorvantaLauncherSession";
@@ -7,26 +9,23 @@ constexpr char kGuardName[] = "Local\\QuorvantaLauncherSession";
 } // namespace
 
 SessionGuard SessionGuard::Take(DWORD waitMilliseconds) {
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, kGuardName);
-    if (mutex == nullptr) {
-        return SessionGuard(nullptr, false);
+    OwnedHandle mutex(CreateMutexA(nullptr, FALSE, kGuardName));
+    if (mutex.get() == nullptr) {
+        return SessionGuard(OwnedHandle(), false);
     }
-    switch (WaitForSingleObject(mutex, waitMilliseconds)) {
+    switch (WaitForSingleObject(mutex.get(), waitMilliseconds)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:
-        return SessionGuard(mutex, false);
+        return SessionGuard(std::move(mutex), false);
     case WAIT_TIMEOUT:
-        CloseHandle(mutex);
-        return SessionGuard(nullptr, true);
+        return SessionGuard(OwnedHandle(), true);
     default:
-        CloseHandle(mutex);
-        return SessionGuard(nullptr, false);
+        return SessionGuard(OwnedHandle(), false);
     }
 }
 
 SessionGuard::~SessionGuard() {
-    if (mutex_ != nullptr) {
-        ReleaseMutex(mutex_);
-        CloseHandle(mutex_);
+    if (mutex_.get() != nullptr) {
+        ReleaseMutex(mutex_.get());
     }
 }

@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <utility>
+
+#include "owned_handle.h"
+
 class SessionGuard {
   public:
     // Waits up to waitMilliseconds for the guard. A guard left by a launcher that ended without
@@ -13,10 +17,7 @@ class SessionGuard {
     // without this guard.
     static SessionGuard Take(DWORD waitMilliseconds);
 
-    SessionGuard(SessionGuard&& other) noexcept
-        : mutex_(other.mutex_), anotherRuns_(other.anotherRuns_) {
-        other.mutex_ = nullptr;
-    }
+    SessionGuard(SessionGuard&&) = default;
     SessionGuard& operator=(SessionGuard&&) = delete;
     SessionGuard(const SessionGuard&) = delete;
     SessionGuard& operator=(const SessionGuard&) = delete;
@@ -26,9 +27,10 @@ class SessionGuard {
     bool anotherRuns() const { return anotherRuns_; }
 
   private:
-    SessionGuard(HANDLE mutex, bool anotherRuns) : mutex_(mutex), anotherRuns_(anotherRuns) {}
+    SessionGuard(OwnedHandle mutex, bool anotherRuns)
+        : mutex_(std::move(mutex)), anotherRuns_(anotherRuns) {}
 
-    HANDLE mutex_; // owned and held; null when the guard was not taken
+    OwnedHandle mutex_; // held; null when the guard was not taken
     bool anotherRuns_;
 };
 

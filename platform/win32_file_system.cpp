@@ -56,11 +56,22 @@ bool FullPath(const char* path, char (&full)[MAX_PATH]) {
     return length != 0 && length < MAX_PATH;
 }
 
+// The basic listing leaves out the short 8.3 names, which the merge never reads and which Wine
+// makes up for every entry; Windows before 7 knows only the full listing.
+HANDLE FindFirst(const char* pattern, WIN32_FIND_DATAA& found) {
+    const HANDLE find = FindFirstFileExA(pattern, FindExInfoBasic, &found, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+        return FindFirstFileA(pattern, &found);
+    }
+    return find;
+}
+
 } // namespace
 
 ListingHandle Win32FileSystem::OpenListing(const char* pattern, DirectoryEntry& entry) {
     WIN32_FIND_DATAA found;
-    const ListingHandle listing = ToListing(FindFirstFileA(pattern, &found));
+    const ListingHandle listing = ToListing(FindFirst(pattern, found));
     if (listing != kNoListing) {
         CopyEntry(found, entry);
     }

@@ -19,14 +19,12 @@ many seconds, once MINIMUM_ROUNDS are done; default 120, for a busy host), QUORV
 import os
 import random
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from fault_support import (Clock, Wine, check_installation, file_digests, lay_out_launcher,
-                           mixed_patch, report_faults, windows_path, write_file)
+from fault_support import (Clock, KillTest, check_installation, file_digests, lay_out_launcher,
+                           mixed_patch, report_faults, write_file)
 
 BIG_SIZES = [3 << 20, 5 << 20, 8 << 20, 4 << 20, 6 << 20, 7 << 20]
 LONG_NAME = "media/" + "L" * 236 + ".bin"  # 240 bytes: no room for "<name>.suffix" beside it
@@ -101,17 +99,6 @@ def wait_until_changed(installation, directories, launcher, limit=60):
     return False
 
 
-def kill(wine, launcher):
-    launcher.kill()
-    launcher.wait()
-    deadline = time.monotonic() + 10
-    while wine.running_launchers() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    stray = wine.running_launchers()
-    if stray:
-        raise AssertionError(f"quorvanta.exe still runs after the kill: {stray}")
-
-
 def calibrate(wine, installation):
     """Times one whole run: from its start to the first sign of the merge, and from there to the
     moment the last patch file has left."""
@@ -133,19 +120,11 @@ def calibrate(wine, installation):
 
 
 def main():
-    # Ended from outside (a test time-out): still stop the launcher and Wine on the way out.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
-    launcher_exe, stand_in_exe = sys.argv[1:3]
-    wine = Wine()
-    rounds = int(os.environ.get("QUORVANTA_FAULT_ROUNDS", "20"))
-    budget = float(os.environ.get("QUORVANTA_FAULT_SECONDS", "120"))
-    seed = int(os.environ.get("QUORVANTA_FAULT_SEED", random.randrange(1 << 30)))
-    rng = random.Random(seed)
-    print(f"seed {seed}, {rounds} rounds of two kills")
+    test = KillTest("killed-merge", rounds=20, seconds=120)
+    wine, rounds, budget, rng, work = test.wine, test.rounds, test.budget, test.rng, test.work
+    print(f"seed {test.seed}, {rounds} rounds of two kills")
     total = Clock()
-    work = tempfile.mkdtemp(prefix="quorvanta-killed-merge-")
-    wine.env["STAND_IN_REPORT"] = windows_path(os.path.join(work, "game-report.txt"))
-    installation = Installation(work, launcher_exe, stand_in_exe, seed)
+    installation = Installation(work, test.launcher_exe, test.stand_in_exe, test.seed)
     faults = []
     kills = mid_merge = with_leftovers = copied_rounds = 0
     try:
@@ -173,7 +152,7 @@ def main():
                     how = "after the start"
                     time.sleep(rng.uniform(0.5 * lead, 1.5 * lead + merge * waiting))
                 ended = launcher.poll() is not None
-                kill(wine, launcher)
+                wine.kill_launcher(launcher)
                 kills += 1
                 outcome = installation.check()
                 outcome.leftovers = sorted(set(outcome.leftovers) - ALLOWED_AFTER_RUN)

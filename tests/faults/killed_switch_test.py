@@ -15,12 +15,10 @@ MINIMUM_ROUNDS are done; default 150), QUORVANTA_FAULT_SEED (default: chosen and
 import os
 import random
 import shutil
-import signal
 import sys
-import tempfile
 import time
 
-from fault_support import (Clock, Wine, digest, lay_out_launcher, report_faults, windows_path,
+from fault_support import (Clock, KillTest, digest, lay_out_launcher, report_faults,
                            windows_text, write_file)
 
 RUNTIME_FILES = ["jre/bin/j3daudio.dll", "jre/bin/j3d.dll", "jre/lib/ext/j3dutils.jar",
@@ -86,17 +84,6 @@ class Installation:
         return os.path.exists(os.path.join(self.path, "quorvanta-temporaries.txt"))
 
 
-def kill(wine, launcher):
-    launcher.kill()
-    launcher.wait()
-    deadline = time.monotonic() + 10
-    while wine.running_launchers() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    stray = wine.running_launchers()
-    if stray:
-        raise AssertionError(f"quorvanta.exe still runs after the kill: {stray}")
-
-
 def calibrate(wine, installation):
     """Times one whole run: from its start to the first staged copy, and from there to the end of
     the switch (its record gone)."""
@@ -117,18 +104,11 @@ def calibrate(wine, installation):
 
 
 def main():
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
-    launcher_exe, stand_in_exe = sys.argv[1:3]
-    wine = Wine()
-    rounds = int(os.environ.get("QUORVANTA_FAULT_ROUNDS", "30"))
-    budget = float(os.environ.get("QUORVANTA_FAULT_SECONDS", "150"))
-    seed = int(os.environ.get("QUORVANTA_FAULT_SEED", random.randrange(1 << 30)))
-    rng = random.Random(seed)
-    print(f"seed {seed}, {rounds} kills")
+    test = KillTest("killed-switch", rounds=30, seconds=150)
+    wine, rounds, budget, rng, work = test.wine, test.rounds, test.budget, test.rng, test.work
+    print(f"seed {test.seed}, {rounds} kills")
     total = Clock()
-    work = tempfile.mkdtemp(prefix="quorvanta-killed-switch-")
-    wine.env["STAND_IN_REPORT"] = windows_path(os.path.join(work, "game-report.txt"))
-    installation = Installation(work, launcher_exe, stand_in_exe, seed)
+    installation = Installation(work, test.launcher_exe, test.stand_in_exe, test.seed)
     faults = []
     outcomes = {}
     renaming = 0  # kills that came inside the five renames
@@ -150,7 +130,7 @@ def main():
                 while not installation.switch_started() and launcher.poll() is None:
                     time.sleep(0.001)
                 time.sleep(rng.uniform(0, switch * 1.1))
-            kill(wine, launcher)
+            wine.kill_launcher(launcher)
             killed = installation.runtime()
             left = installation.temporaries()
             status = wine.run_launcher(installation.path)

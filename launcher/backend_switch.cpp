@@ -24,12 +24,10 @@ void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
         const BackendFile& file = kBackendFiles[row];
         char name[5];
         StagedName(name, row);
-        if (!PathBeside(staged[row], file.destination, name) ||
-            !temporaries.Record(staged[row])) {
+        if (!PathBeside(staged[row], file.destination, name) || !temporaries.Record(staged[row])) {
             continue;
         }
-        isStaged[row] = files.CopyNew(openGl ? file.openGlSource : file.directXSource,
-                                      staged[row]);
+        isStaged[row] = files.CopyNew(openGl ? file.openGlSource : file.directXSource, staged[row]);
         if (!isStaged[row]) {
             temporaries.Drop(staged[row]);
         }

@@ -69,7 +69,7 @@ public:
 // Holds an open listing and closes it when it goes; move-only.
 class DirectoryListing {
 public:
-    // Opens the listing of pattern and writes its first entry into entry; see is_open().
+    // Opens the listing of pattern and writes its first entry into entry; see isOpen().
     DirectoryListing(FileSystem& files, const char* pattern, DirectoryEntry& entry)
         : files_(&files), handle_(files.OpenListing(pattern, entry)) {}
     ~DirectoryListing() {
@@ -85,9 +85,11 @@ public:
     DirectoryListing& operator=(const DirectoryListing&) = delete;
     DirectoryListing& operator=(DirectoryListing&&) = delete;
 
-    bool is_open() const { return handle_ != kNoListing; }
+    bool isOpen() const { return handle_ != kNoListing; }
     // Writes the next entry into entry; false when none is left.
-    bool Next(DirectoryEntry& entry) { return handle_ != kNoListing && files_->NextEntry(handle_, entry); }
+    bool Next(DirectoryEntry& entry) {
+        return handle_ != kNoListing && files_->NextEntry(handle_, entry);
+    }
 
 private:
     FileSystem* files_;

@@ -146,7 +146,7 @@ void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const c
     bool everyEntryLeft = false;
     {
         DirectoryListing listing(files, pattern, entry);
-        if (!listing.is_open()) {
+        if (!listing.isOpen()) {
             return;
         }
         everyEntryLeft = MergeLevel(files, temporaries, source, destination, listing, entry);

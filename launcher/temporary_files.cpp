@@ -9,6 +9,12 @@ namespace {
 constexpr char kPlacementMark = '>';
 constexpr std::size_t kRecordSize = TemporaryFiles::kMostEntries * (2 * kEntryNameSize + 2);
 
+// The first byte of [begin, end) equal to byte, or nullptr.
+const char* FindByte(const char* begin, const char* end, char byte) {
+    return static_cast<const char*>(
+        std::memchr(begin, byte, static_cast<std::size_t>(end - begin)));
+}
+
 // Copies text into field when it fits; false otherwise, with field empty.
 bool CopyField(char (&field)[kEntryNameSize], const char* text, std::size_t length) {
     field[0] = '\0';
@@ -118,12 +124,12 @@ void TemporaryFiles::ReadRecord() {
     }
     const char* end = record + size;
     for (const char* line = record; line < end && count_ < kMostEntries;) {
-        const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)));
+        const char* lineEnd = FindByte(line, end, '\n');
         if (lineEnd == nullptr) {
             break;
         }
         const char* textEnd = lineEnd > line && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
-        const char* mark = static_cast<const char*>(std::memchr(line, kPlacementMark, static_cast<std::size_t>(textEnd - line)));
+        const char* mark = FindByte(line, textEnd, kPlacementMark);
         const char* pathEnd = mark == nullptr ? textEnd : mark;
         Entry& entry = entries_[count_];
         entry.destination[0] = '\0';

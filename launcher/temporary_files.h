@@ -26,7 +26,7 @@ constexpr char kAsideName[] = "~qva";
 bool PathBeside(char (&path)[kEntryNameSize], const char* destination, const char* name);
 
 class TemporaryFiles {
-public:
+  public:
     static constexpr std::size_t kMostEntries = 8;
 
     explicit TemporaryFiles(FileSystem& files) : files_(files) {}
@@ -51,7 +51,7 @@ public:
     // can't be removed yet (the aside image of a launcher that still runs).
     void SweepLeftovers();
 
-private:
+  private:
     struct Entry {
         char path[kEntryNameSize];
         char destination[kEntryNameSize]; // empty: remove at restart

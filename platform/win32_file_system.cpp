@@ -32,7 +32,7 @@ class FileHandle {
 public:
     explicit FileHandle(HANDLE handle) : handle_(handle) {}
     ~FileHandle() {
-        if (is_open()) {
+        if (isOpen()) {
             CloseHandle(handle_);
         }
     }
@@ -43,7 +43,7 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
     FileHandle& operator=(FileHandle&&) = delete;
 
-    bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
 
 private:
@@ -116,7 +116,7 @@ bool Win32FileSystem::WriteWholeFile(const char* path, const char* bytes, std::s
     const FileHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    return file.is_open() &&
+    return file.isOpen() &&
            WriteFile(file.get(), bytes, static_cast<DWORD>(size), &written, nullptr) &&
            written == size;
 }
@@ -128,7 +128,7 @@ bool Win32FileSystem::ReadWholeFile(const char* path, char* bytes, std::size_t c
     DWORD read = 0;
     // One byte more than capacity is asked for, to tell a file that is too large.
     char extra;
-    if (!file.is_open() ||
+    if (!file.isOpen() ||
         !ReadFile(file.get(), bytes, static_cast<DWORD>(capacity), &read, nullptr)) {
         return false;
     }

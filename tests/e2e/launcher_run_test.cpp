@@ -145,7 +145,8 @@ TEST_F(LauncherRun, GameAskingForRestartGetsAFreshLauncher) {
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // ".\patch\quorvanta.exe" replaces the running launcher: it is in place after the first run, and

@@ -108,8 +108,7 @@ TEST(BackendSwitch, EachRowStandsAlone) {
                     others.push_back(row);
                 }
             }
-            EXPECT_EQ(files.Contents(),
-                      WithParents(Switched(Installation(), "directx", others)));
+            EXPECT_EQ(files.Contents(), WithParents(Switched(Installation(), "directx", others)));
         }
     }
 }

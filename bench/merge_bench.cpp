@@ -1,12 +1,12 @@
 // Times one way of moving the patch tree ".\patch\" into the installation directory ".\" (the
 // working directory) and prints "seconds=S files=N".
 //
-//   merge_bench.exe merge        the launcher's own merge: MergePatchDirectory on the Windows
-//                                file system, exactly as a launcher run calls it;
-//   merge_bench.exe copy-delete  the floor on the same calls: CopyFileA then DeleteFileA for
-//                                each file, every path known before the clock starts;
-//   merge_bench.exe file-system  the same floor through Win32FileSystem's CopyReplacing and
-//                                RemoveFile, i.e. with whatever calls the launcher's copy uses;
+//   merge_bench.exe merge        the launcher's own merge: the sweep of leftovers, then
+//                                MergePatchDirectory on the Windows file system, exactly as a
+//                                launcher run calls them;
+//   merge_bench.exe rename       the rename floor: one MoveFileExA(MOVEFILE_REPLACE_EXISTING)
+//                                per file, every path known before the clock starts;
+//   merge_bench.exe copy-delete  the copy floor: CopyFileA then DeleteFileA for each file;
 //   merge_bench.exe list         lists the patch tree and moves nothing: the part of the merge's
 //                                work that the floors leave out.
 //
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "patch_merge.h"
+#include "temporary_files.h"
 #include "win32_file_system.h"
 
 namespace {
@@ -69,12 +70,14 @@ int TimeMerge() {
     PatchTree tree;
     ListTree("", tree);
     Win32FileSystem files;
+    TemporaryFiles temporaries(files);
     LARGE_INTEGER start;
     LARGE_INTEGER stop;
     QueryPerformanceCounter(&start);
-    MergePatchDirectory(files, kPatch, kDestination);
+    temporaries.SweepLeftovers();
+    MergePatchDirectory(files, temporaries, kPatch, kDestination);
     QueryPerformanceCounter(&stop);
-    std::printf("seconds=%.3f files=%zu\n", Seconds(start, stop), tree.files.size());
+    std::printf("seconds=%.6f files=%zu\n", Seconds(start, stop), tree.files.size());
     return 0;
 }
 
@@ -85,11 +88,26 @@ int TimeListing() {
     QueryPerformanceCounter(&start);
     ListTree("", tree);
     QueryPerformanceCounter(&stop);
-    std::printf("seconds=%.3f files=%zu\n", Seconds(start, stop), tree.files.size());
+    std::printf("seconds=%.6f files=%zu\n", Seconds(start, stop), tree.files.size());
     return 0;
 }
 
-int TimeFloor(bool throughFileSystem) {
+enum class Floor { kRename, kCopyDelete };
+
+// One file moved the floor's way; false when it stays.
+bool MoveByFloor(Floor floor, const FilePaths& path) {
+    if (floor == Floor::kRename) {
+        return MoveFileExA(path.source.c_str(), path.destination.c_str(),
+                           MOVEFILE_REPLACE_EXISTING) != 0;
+    }
+    if (!CopyFileA(path.source.c_str(), path.destination.c_str(), FALSE)) {
+        return false;
+    }
+    DeleteFileA(path.source.c_str());
+    return true;
+}
+
+int TimeFloor(Floor floor) {
     PatchTree tree;
     ListTree("", tree);
     for (const std::string& directory : tree.directories) {
@@ -101,28 +119,12 @@ int TimeFloor(bool throughFileSystem) {
         paths.push_back({kPatch + file, kDestination + file});
     }
 
-    Win32FileSystem files;
     std::size_t failed = 0;
     LARGE_INTEGER start;
     LARGE_INTEGER stop;
     QueryPerformanceCounter(&start);
-    if (throughFileSystem) {
-        for (const FilePaths& path : paths) {
-            if (files.Win32FileSystem::CopyReplacing(path.source.c_str(),
-                                                     path.destination.c_str())) {
-                files.Win32FileSystem::RemoveFile(path.source.c_str());
-            } else {
-                ++failed;
-            }
-        }
-    } else {
-        for (const FilePaths& path : paths) {
-            if (CopyFileA(path.source.c_str(), path.destination.c_str(), FALSE)) {
-                DeleteFileA(path.source.c_str());
-            } else {
-                ++failed;
-            }
-        }
+    for (const FilePaths& path : paths) {
+        failed += MoveByFloor(floor, path) ? 0 : 1;
     }
     QueryPerformanceCounter(&stop);
 
@@ -130,7 +132,7 @@ int TimeFloor(bool throughFileSystem) {
          ++directory) {
         RemoveDirectoryA((kPatch + *directory).c_str());
     }
-    std::printf("seconds=%.3f files=%zu failed=%zu\n", Seconds(start, stop), paths.size(), failed);
+    std::printf("seconds=%.6f files=%zu failed=%zu\n", Seconds(start, stop), paths.size(), failed);
     return failed == 0 ? 0 : 1;
 }
 
@@ -141,15 +143,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "merge") == 0) {
         return TimeMerge();
     }
-    if (std::strcmp(mode, "copy-delete") == 0) {
-        return TimeFloor(false);
+    if (std::strcmp(mode, "rename") == 0) {
+        return TimeFloor(Floor::kRename);
     }
-    if (std::strcmp(mode, "file-system") == 0) {
-        return TimeFloor(true);
+    if (std::strcmp(mode, "copy-delete") == 0) {
+        return TimeFloor(Floor::kCopyDelete);
     }
     if (std::strcmp(mode, "list") == 0) {
         return TimeListing();
     }
-    std::fprintf(stderr, "usage: merge_bench merge|copy-delete|file-system|list\n");
+    std::fprintf(stderr, "usage: merge_bench merge|rename|copy-delete|list\n");
     return 2;
 }

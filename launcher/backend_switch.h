@@ -2,6 +2,7 @@
 #pragma once
 
 #include "file_system.h"
+#include "temporary_files.h"
 
 // One file of the runtime and where each backend keeps its own build of it.
 struct BackendFile {
@@ -10,7 +11,7 @@ struct BackendFile {
     const char* directXSource;
 };
 
-// The five files, in the order in which they are copied.
+// The five files, in the order in which they are put in place.
 constexpr BackendFile kBackendFiles[] = {
     {".\\jre\\bin\\j3daudio.dll", ".\\jre\\opengl\\bin\\j3daudio.dll",
      ".\\jre\\directx\\bin\\j3daudio.dll"},
@@ -23,7 +24,14 @@ constexpr BackendFile kBackendFiles[] = {
      ".\\jre\\directx\\lib\\ext\\j3daudio.jar"},
 };
 
-// Copies the OpenGL build over the five runtime files when graphicsRequest is exactly "opengl",
-// the DirectX build otherwise. Each copy stands alone: one that fails leaves its file as it was
-// and the others are still made. The backend folders are only read.
+// Puts the OpenGL build of the five runtime files in force when graphicsRequest is exactly
+// "opengl", the DirectX build otherwise. Each backend file is first copied beside the runtime
+// file that it replaces; once every copy is made, each is renamed over its runtime file in row
+// order, so that a kill during the copies leaves the runtime as it was, and a start after a kill
+// during the renames completes them. Each row stands alone: one whose source is missing or whose
+// copy or rename fails keeps its file as it was, and the others still switch. The backend
+// folders are only read.
+void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
+                            const char* graphicsRequest);
+// The same with a record of temporaries of its own.
 void SwitchRenderingBackend(FileSystem& files, const char* graphicsRequest);

@@ -9,9 +9,11 @@
 constexpr std::uint32_t kFileAttributeDirectory = 0x10;
 constexpr std::uint32_t kFileAttributeReparsePoint = 0x400;
 
-// Every path that the launcher builds for these calls: at most 255 bytes and the terminator.
+// Every path that the launcher builds from the names it lists: at most 255 bytes and the
+// terminator.
 constexpr std::size_t kPathBufferSize = 256;
-// Room for a listed name: the platform's longest path and its terminator.
+// Room for a listed name, and for a temporary's path beside a destination that fits
+// kPathBufferSize: the platform's longest path and its terminator.
 constexpr std::size_t kEntryNameSize = 260;
 
 struct DirectoryEntry {
@@ -29,17 +31,67 @@ public:
 
     // Opens a listing of the directory that pattern names (the directory's path followed by "*")
     // and writes its first entry into entry. The listing yields every entry, "." and ".."
-    // included. Returns kNoListing when the directory can't be listed.
+    // included. Returns kNoListing when the directory can't be listed. Callers hold a listing
+    // through DirectoryListing below.
     virtual ListingHandle OpenListing(const char* pattern, DirectoryEntry& entry) = 0;
     // Writes the listing's next entry into entry; false when none is left or the listing fails.
     virtual bool NextEntry(ListingHandle listing, DirectoryEntry& entry) = 0;
     virtual void CloseListing(ListingHandle listing) = 0;
 
-    // Copies the whole file source to destination, replacing a file that is there already.
-    virtual bool CopyReplacing(const char* source, const char* destination) = 0;
+    // Renames the file source to destination on the same volume, replacing a file that is there
+    // already, in one step: afterwards destination holds either its old or source's bytes. Fails
+    // across volumes (nothing is copied), onto a file in use, read-only or a directory, and when
+    // source is held open without delete sharing.
+    virtual bool MoveReplacing(const char* source, const char* destination) = 0;
+    // Renames the file source to destination, which must not exist yet.
+    virtual bool MoveNew(const char* source, const char* destination) = 0;
+    // Copies the whole file source to destination, which must not exist yet: an existing file
+    // of that name is never touched, and a copy that fails part-way leaves no file behind.
+    virtual bool CopyNew(const char* source, const char* destination) = 0;
+    // Writes a new file of size bytes, replacing a file of that name.
+    virtual bool WriteWholeFile(const char* path, const char* bytes, std::size_t size) = 0;
+    // Reads up to capacity bytes of path into bytes and sets size; false when it can't be read
+    // or is larger than capacity.
+    virtual bool ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
+                               std::size_t& size) = 0;
     virtual bool RemoveFile(const char* path) = 0;
+    // Removes a file the launcher made, read-only or not; true once no file of that name is
+    // there, also when there was none. Fails while the file is in use.
+    virtual bool RemoveTemporary(const char* path) = 0;
     // Creates one directory; fails when something of that name exists already.
     virtual bool MakeDirectory(const char* path) = 0;
     // Removes a directory only if it is empty.
     virtual bool RemoveEmptyDirectory(const char* path) = 0;
+    // Whether path names the executable file of this running launcher.
+    virtual bool IsRunningImage(const char* path) = 0;
+};
+
+// Holds an open listing and closes it when it goes; move-only.
+class DirectoryListing {
+public:
+    // Opens the listing of pattern and writes its first entry into entry; see isOpen().
+    DirectoryListing(FileSystem& files, const char* pattern, DirectoryEntry& entry)
+        : files_(&files), handle_(files.OpenListing(pattern, entry)) {}
+    ~DirectoryListing() {
+        if (handle_ != kNoListing) {
+            files_->CloseListing(handle_);
+        }
+    }
+    DirectoryListing(DirectoryListing&& other) noexcept
+        : files_(other.files_), handle_(other.handle_) {
+        other.handle_ = kNoListing;
+    }
+    DirectoryListing(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(const DirectoryListing&) = delete;
+    DirectoryListing& operator=(DirectoryListing&&) = delete;
+
+    bool isOpen() const { return handle_ != kNoListing; }
+    // Writes the next entry into entry; false when none is left.
+    bool Next(DirectoryEntry& entry) {
+        return handle_ != kNoListing && files_->NextEntry(handle_, entry);
+    }
+
+private:
+    FileSystem* files_;
+    ListingHandle handle_;
 };

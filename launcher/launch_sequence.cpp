@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "patch_merge.h"
+
 int ColourDepthFor(const char* colourDepth) {
     return std::strcmp(colourDepth, "32") == 0 ? 32 : 16;
 }

@@ -10,8 +10,6 @@ constexpr int kRunWidth = 800;
 constexpr int kRunHeight = 600;
 // The game's exit code that asks for a fresh launcher (0xFFFFFFFE as an unsigned code).
 constexpr std::int32_t RESTART_EXIT_CODE = -2;
-constexpr char kPatchSource[] = ".\\patch\\";
-constexpr char kPatchDestination[] = ".\\";
 
 // 32 bits per pixel only for exactly "32"; 16 for anything else.
 int ColourDepthFor(const char* colourDepth);

@@ -2,6 +2,11 @@
 #pragma once
 
 #include "file_system.h"
+#include "temporary_files.h"
+
+// Where the launcher finds its updates, and where they go.
+constexpr char kPatchSource[] = ".\\patch\\";
+constexpr char kPatchDestination[] = ".\\";
 
 // Moves every file below source to the same relative place below destination, creating the
 // directories it needs there, and removes each source subdirectory that it has emptied. Both
@@ -9,4 +14,12 @@
 // directory, so it is tried again at the next start; the top directory ".\patch\" always stays.
 // Entries that would need a path longer than 255 bytes, and directories that are reparse points
 // (junctions, directory links), are left where they are and keep their directory too.
+//
+// Each file is put in place by one rename over its destination. Where the rename fails (another
+// volume, a source held open without delete sharing), it is copied beside the destination and
+// renamed over it, and its source is then deleted; a destination holds its old bytes or the new
+// ones, never part of them. The running launcher's own image is renamed aside for its update.
+void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
+                         const char* destination);
+// The same with a record of temporaries of its own.
 void MergePatchDirectory(FileSystem& files, const char* source, const char* destination);

@@ -7,6 +7,7 @@
 static_assert(kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY, "directory bit");
 static_assert(kFileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT, "reparse point bit");
 static_assert(sizeof(DirectoryEntry::name) == sizeof(WIN32_FIND_DATAA::cFileName), "name size");
+static_assert(kEntryNameSize == MAX_PATH, "a temporary's path fits the ANSI file calls");
 
 namespace {
 
@@ -16,48 +17,61 @@ void CopyEntry(const WIN32_FIND_DATAA& found, DirectoryEntry& entry) {
     entry.attributes = found.dwFileAttributes;
 }
 
-// A copy is written beside its destination under the destination's name followed by this suffix,
-// and takes the destination's name only once complete, so a copy cut short (the process ended,
-// the disk full) never leaves a half-written file in the destination's place. A copy cut short
-// by the end of the process leaves this file behind; the file that it was copying still waits
-// in the patch, and the next copy to the same destination overwrites it and puts it in place.
-constexpr char kPartialCopySuffix[] = ".quorvanta-partial";
-constexpr std::size_t kLongestName = 255; // of one path component
-
-// Writes destination + kPartialCopySuffix into path; false when that name would be too long for
-// the ANSI file calls or for one component.
-bool PartialCopyPath(const char* destination, char (&path)[MAX_PATH]) {
-    const std::size_t length = std::strlen(destination);
-    const char* separator = std::strrchr(destination, '\\');
-    const std::size_t nameLength =
-        separator == nullptr ? length
-                             : length - static_cast<std::size_t>(separator + 1 - destination);
-    if (length + sizeof kPartialCopySuffix > sizeof path ||
-        nameLength + sizeof kPartialCopySuffix - 1 > kLongestName) {
-        return false;
-    }
-    std::memcpy(path, destination, length);
-    std::memcpy(path + length, kPartialCopySuffix, sizeof kPartialCopySuffix);
-    return true;
-}
-
-// A copy of a read-only file is read-only, and a read-only file can't be deleted.
-void RemovePartialCopy(const char* path) {
-    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(path);
-}
-
 // A listing is a find handle; a handle that can't be opened becomes kNoListing, so that the
 // one failure value of the file operations is null whatever the platform's own value.
 ListingHandle ToListing(HANDLE find) {
     return find == INVALID_HANDLE_VALUE ? kNoListing : find;
 }
 
+bool IsNotThere(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// An open file handle that closes itself; move-only.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (isOpen()) {
+            CloseHandle(handle_);
+        }
+    }
+    FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) {
+        other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle& operator=(FileHandle&&) = delete;
+
+    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// Writes the full form of path into full; false when it does not fit.
+bool FullPath(const char* path, char (&full)[MAX_PATH]) {
+    const DWORD length = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    return length != 0 && length < MAX_PATH;
+}
+
+// The basic listing leaves out the short 8.3 names, which the merge never reads and which Wine
+// makes up for every entry; Windows before 7 knows only the full listing.
+HANDLE FindFirst(const char* pattern, WIN32_FIND_DATAA& found) {
+    const HANDLE find = FindFirstFileExA(pattern, FindExInfoBasic, &found, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER) {
+        return FindFirstFileA(pattern, &found);
+    }
+    return find;
+}
+
 } // namespace
 
 ListingHandle Win32FileSystem::OpenListing(const char* pattern, DirectoryEntry& entry) {
     WIN32_FIND_DATAA found;
-    const ListingHandle listing = ToListing(FindFirstFileA(pattern, &found));
+    const ListingHandle listing = ToListing(FindFirst(pattern, found));
     if (listing != kNoListing) {
         CopyEntry(found, entry);
     }
@@ -77,24 +91,63 @@ void Win32FileSystem::CloseListing(ListingHandle listing) {
     FindClose(static_cast<HANDLE>(listing));
 }
 
-bool Win32FileSystem::CopyReplacing(const char* source, const char* destination) {
-    char partial[MAX_PATH];
-    if (!PartialCopyPath(destination, partial)) {
-        // Too long for a second name beside it: the file is copied in place, as it always could.
-        return CopyFileA(source, destination, FALSE) != 0;
+// Without MOVEFILE_COPY_ALLOWED: across volumes the rename fails rather than becoming a copy
+// that a kill could cut.
+bool Win32FileSystem::MoveReplacing(const char* source, const char* destination) {
+    return MoveFileExA(source, destination, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool Win32FileSystem::MoveNew(const char* source, const char* destination) {
+    return MoveFileExA(source, destination, 0) != 0;
+}
+
+bool Win32FileSystem::CopyNew(const char* source, const char* destination) {
+    if (CopyFileA(source, destination, TRUE)) {
+        return true;
     }
-    // The replacing rename fails, as the copy would, where the destination is in use, read-only
-    // or a directory; the destination then keeps its old bytes.
-    if (!CopyFileA(source, partial, FALSE) ||
-        !MoveFileExA(partial, destination, MOVEFILE_REPLACE_EXISTING)) {
-        RemovePartialCopy(partial);
+    // The file was there before and is not ours; any other failure may have left a part.
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+        RemoveTemporary(destination);
+    }
+    return false;
+}
+
+bool Win32FileSystem::WriteWholeFile(const char* path, const char* bytes, std::size_t size) {
+    const FileHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file.isOpen() &&
+           WriteFile(file.get(), bytes, static_cast<DWORD>(size), &written, nullptr) &&
+           written == size;
+}
+
+bool Win32FileSystem::ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
+                                    std::size_t& size) {
+    const FileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD read = 0;
+    // One byte more than capacity is asked for, to tell a file that is too large.
+    char extra;
+    if (!file.isOpen() ||
+        !ReadFile(file.get(), bytes, static_cast<DWORD>(capacity), &read, nullptr)) {
         return false;
     }
+    DWORD more = 0;
+    if (read == capacity && ReadFile(file.get(), &extra, 1, &more, nullptr) && more != 0) {
+        return false;
+    }
+    size = read;
     return true;
 }
 
 bool Win32FileSystem::RemoveFile(const char* path) {
     return DeleteFileA(path) != 0;
+}
+
+bool Win32FileSystem::RemoveTemporary(const char* path) {
+    // A copy of a read-only file is read-only, and a read-only file can't be deleted.
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    return DeleteFileA(path) != 0 || IsNotThere(GetLastError());
 }
 
 bool Win32FileSystem::MakeDirectory(const char* path) {
@@ -103,4 +156,13 @@ bool Win32FileSystem::MakeDirectory(const char* path) {
 
 bool Win32FileSystem::RemoveEmptyDirectory(const char* path) {
     return RemoveDirectoryA(path) != 0;
+}
+
+bool Win32FileSystem::IsRunningImage(const char* path) {
+    char image[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, image, MAX_PATH);
+    char fullImage[MAX_PATH];
+    char fullPath[MAX_PATH];
+    return length != 0 && length < MAX_PATH && FullPath(image, fullImage) &&
+           FullPath(path, fullPath) && lstrcmpiA(fullImage, fullPath) == 0;
 }

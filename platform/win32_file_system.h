@@ -8,8 +8,17 @@ public:
     ListingHandle OpenListing(const char* pattern, DirectoryEntry& entry) override;
     bool NextEntry(ListingHandle listing, DirectoryEntry& entry) override;
     void CloseListing(ListingHandle listing) override;
-    bool CopyReplacing(const char* source, const char* destination) override;
+    bool MoveReplacing(const char* source, const char* destination) override;
+    bool MoveNew(const char* source, const char* destination) override;
+    bool CopyNew(const char* source, const char* destination) override;
+    bool WriteWholeFile(const char* path, const char* bytes, std::size_t size) override;
+    bool ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
+                       std::size_t& size) override;
     bool RemoveFile(const char* path) override;
+    bool RemoveTemporary(const char* path) override;
     bool MakeDirectory(const char* path) override;
     bool RemoveEmptyDirectory(const char* path) override;
+    // Compares the full forms of path and of this process's executable, as Windows compares
+    // names: without regard to case.
+    bool IsRunningImage(const char* path) override;
 };

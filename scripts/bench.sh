@@ -6,17 +6,21 @@
 # 1. Launcher overhead: a full launcher run whose game ends at once, against a minimal splash
 #    starter (one full-screen popup, shown and painted, then the same game started and waited
 #    for) and a bare starter (start and wait only). Runs are interleaved; medians are printed.
-# 2. Merge throughput: the launcher's merge of ".\patch\" into ".\" against the same calls in a
-#    plain loop, xcopy /E /Y then rmdir /S /Q under the same Wine, and cp -r then rm -r on Linux.
-#    Two patches: 10,000 files of 4 KiB in 100 directories, and 8 files of 64 MiB.
+# 2. Merge throughput: the launcher's merge of ".\patch\" into ".\" against two floors in a plain
+#    loop (one MoveFileExA per file; CopyFileA + DeleteFileA per file), xcopy /E /Y then
+#    rmdir /S /Q under the same Wine, and cp -r then rm -r on Linux. Three patches: 10,000 files
+#    of 4 KiB in 100 directories, 8 files of 64 MiB and 8 files of 4 KiB. Each figure is the
+#    median less the median of the same run on an empty patch.
 # 3. Size and footprint: the size of the 32-bit quorvanta.exe beside its 48 KiB goal, with its
 #    sections, the DLLs it imports and the peak working set that Wine reports for a launcher run.
 #
 # Everything runs in one Wine prefix with one persistent wineserver, started here and stopped at
 # the end (a wineserver started afresh costs about a second per run and would swamp every figure),
 # and a small program that keeps the virtual desktop alive, so that every run finds it running.
-# Full: 15 launcher runs of each kind, one round over the small patch, three over the large one.
-# --quick: 10 launcher runs of each kind, a 2,000-file small patch, one round of each patch.
+# Full: 15 launcher runs of each kind, one round over the small patch, three over the large one,
+# seven over the 8 x 4 KiB one.
+# --quick: 10 launcher runs of each kind, a 2,000-file small patch, one round of the small and
+# large patches, three of the 8 x 4 KiB one.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,9 +34,10 @@ state=$work/wine
 
 # Wine's per-file cost makes one round over the 10,000-file patch take minutes; set
 # QUORVANTA_BENCH_ROUNDS for more rounds of it.
-launch_runs=15 small_rounds=${QUORVANTA_BENCH_ROUNDS:-1} large_rounds=3 small_files=10000
+launch_runs=15 small_rounds=${QUORVANTA_BENCH_ROUNDS:-1} large_rounds=3 tiny_rounds=7
+small_files=10000
 if [ "${1:-}" = --quick ]; then
-    launch_runs=10 small_rounds=1 large_rounds=1 small_files=2000
+    launch_runs=10 small_rounds=1 large_rounds=1 tiny_rounds=3 small_files=2000
 fi
 
 # shellcheck source=scripts/windows-tree.sh
@@ -191,10 +196,26 @@ cp_and_rm() {
     rm -r patch
 }
 
+# Median in microseconds of the numbers on stdin.
+median_us() { sort -n | awk '{ v[NR] = $1 } END { printf "%d", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+seconds() { awk -v u="$1" 'BEGIN { printf "%.4f", u / 1e6 }'; }
+# A ratio of two net figures in microseconds; a divisor under 1 microsecond counts as 1.
+net_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b < 1) b = 1; printf "%.2f", a / b }'; }
+# Records a run of every method on the empty patch, the figure each method's run is less.
+time_empty() { # NAME MODE
+    fresh_install "$work/pristine-empty"
+    case $2 in
+        xcopy) time_outside "$work/merge-$1-$2-empty" xcopy_and_rmdir ;;
+        cp) time_outside "$work/merge-$1-$2-empty" cp_and_rm ;;
+        *) time_inside "$2" "$work/merge-$1-$2-empty" ;;
+    esac
+}
+
+# Sets net_NAME_MODE (microseconds) for each method.
 merge_bench() { # NAME PRISTINE FILES ROUNDS
     local name=$1 pristine=$2 files=$3 rounds=$4 round mode
-    local methods=(merge copy-delete file-system list xcopy cp) index
-    for mode in "${methods[@]}"; do : >"$work/merge-$name-$mode"; done
+    local methods=(merge rename copy-delete list xcopy cp) index
+    for mode in "${methods[@]}"; do : >"$work/merge-$name-$mode"; : >"$work/merge-$name-$mode-empty"; done
     # An untimed run first: the first Wine run after the tree is laid out is slower.
     fresh_install "$pristine"
     "$wine" "$tree/bench/merge_bench.exe" merge >/dev/null
@@ -209,40 +230,52 @@ merge_bench() { # NAME PRISTINE FILES ROUNDS
                 *) time_inside "$mode" "$work/merge-$name-$mode" ;;
             esac
         done
+        for mode in "${methods[@]}"; do time_empty "$name" "$mode"; done
+        fresh_install "$pristine"
     done
-    local merge floor system list xcopy cp
-    merge=$(median <"$work/merge-$name-merge")
-    floor=$(median <"$work/merge-$name-copy-delete")
-    system=$(median <"$work/merge-$name-file-system")
-    list=$(median <"$work/merge-$name-list")
-    xcopy=$(median <"$work/merge-$name-xcopy")
-    cp=$(median <"$work/merge-$name-cp")
+    local value
+    for mode in "${methods[@]}"; do
+        value=$(($(median_us <"$work/merge-$name-$mode") - $(median_us <"$work/merge-$name-$mode-empty")))
+        declare -g "net_${name}_${mode//-/_}=$((value < 0 ? 0 : value))"
+    done
     echo
     restore_patch "$pristine" "$files"
-    echo "-- $name patch: $files files, median of $rounds --"
-    printf '%-52s %8s s\n' "launcher merge (MergePatchDirectory)" "$merge" \
-        "(a) floor: CopyFileA + DeleteFileA per file" "$floor" \
-        "(a') floor: CopyReplacing + RemoveFile per file" "$system" \
-        "     listing the patch tree alone (in the merge only)" "$list" \
-        "(b) xcopy /E /Y + rmdir /S /Q (whole commands)" "$xcopy" \
-        "(c) cp -r + rm -r on Linux" "$cp"
-    echo "merge / (a):  $(ratio "$merge" "$floor")   merge / (a'): $(ratio "$merge" "$system")" \
-        "  (target <= 1.1 against the calls the merge uses)"
-    echo "(b) / merge:  $(ratio "$xcopy" "$merge")   (target >= 3)"
-    echo "merge / (c):  $(ratio "$merge" "$cp")"
+    local -n merge=net_${name}_merge rename=net_${name}_rename copy=net_${name}_copy_delete
+    local -n list=net_${name}_list xcopy=net_${name}_xcopy cp=net_${name}_cp
+    echo "-- $name patch: $files files, median of $rounds, less the same run on an empty patch --"
+    printf '%-52s %9s s\n' "launcher merge (sweep + MergePatchDirectory)" "$(seconds "$merge")" \
+        "(r) rename floor: MoveFileExA per file" "$(seconds "$rename")" \
+        "(a) copy floor: CopyFileA + DeleteFileA per file" "$(seconds "$copy")" \
+        "     listing the patch tree alone (in the merge only)" "$(seconds "$list")" \
+        "(b) xcopy /E /Y + rmdir /S /Q (whole commands)" "$(seconds "$xcopy")" \
+        "(c) cp -r + rm -r on Linux" "$(seconds "$cp")"
+    echo "merge / (r): $(net_ratio "$merge" "$rename")   merge / (a): $(net_ratio "$merge" "$copy")" \
+        "  (b) / merge: $(net_ratio "$xcopy" "$merge")   merge / (c): $(net_ratio "$merge" "$cp")"
 }
 
 echo
 echo "== merge throughput (all on $(df --output=source,fstype "$work" | tail -n 1)) =="
-echo "copy in Win32FileSystem::CopyReplacing:"
-sed -n '/Win32FileSystem::CopyReplacing/,/^}/p' "$root/platform/win32_file_system.cpp" |
+echo "a file put in place by Win32FileSystem::MoveReplacing:"
+sed -n '/Win32FileSystem::MoveReplacing/,/^}/p' "$root/platform/win32_file_system.cpp" |
     sed 's/^/    /'
 make_small_patch "$work/pristine-small" "$small_files"
 make_large_patch "$work/pristine-large"
+mkdir -p "$work/pristine-tiny" "$work/pristine-empty"
+for n in 0 1 2 3 4 5 6 7; do head -c 4096 /dev/urandom >"$work/pristine-tiny/pack$n.dat"; done
 merge_bench small "$work/pristine-small" "$small_files" "$small_rounds"
 merge_bench large "$work/pristine-large" 8 "$large_rounds"
+merge_bench tiny "$work/pristine-tiny" 8 "$tiny_rounds"
+echo
+echo "-- merge targets --"
+echo "$small_files x 4 KiB: merge / rename floor $(net_ratio "$net_small_merge" "$net_small_rename")" \
+    "(target <= 1.5, aim 1.2); merge / copy floor" \
+    "$(net_ratio "$net_small_merge" "$net_small_copy_delete") (target <= 0.35)"
+echo "8 x 64 MiB: merge / copy floor $(net_ratio "$net_large_merge" "$net_large_copy_delete")" \
+    "(target <= 0.1); merge / merge of 8 x 4 KiB" \
+    "$(net_ratio "$net_large_merge" "$net_tiny_merge") (target <= 2)"
 cd "$work"
-rm -rf "$merge_dir" "$work/pristine-small" "$work/pristine-large"
+rm -rf "$merge_dir" "$work/pristine-small" "$work/pristine-large" "$work/pristine-tiny" \
+    "$work/pristine-empty"
 
 # ---------------------------------------------------------------------------------------------
 # 3. Size and footprint

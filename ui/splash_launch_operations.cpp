@@ -21,12 +21,22 @@ void SplashLaunchOperations::PaintSplash() {
     m_dialog.OnPaint();
 }
 
-void SplashLaunchOperations::SwitchRenderingBackend() {
-    ::SwitchRenderingBackend(m_files, g_installSettings.graphicsRequest);
+void SplashLaunchOperations::SweepLeftoversOnce() {
+    if (!m_swept) {
+        m_temporaries.SweepLeftovers();
+        m_swept = true;
+    }
 }
 
+void SplashLaunchOperations::SwitchRenderingBackend() {
+    SweepLeftoversOnce();
+    ::SwitchRenderingBackend(m_files, m_temporaries, g_installSettings.graphicsRequest);
+}
+
+// Every run merges, so every run sweeps, whether or not it has anything to merge or switch.
 void SplashLaunchOperations::MergePatchDirectory(const char* source, const char* destination) {
-    ::MergePatchDirectory(m_files, source, destination);
+    SweepLeftoversOnce();
+    ::MergePatchDirectory(m_files, m_temporaries, source, destination);
 }
 
 void SplashLaunchOperations::SetDesktopEnabled(bool enabled) {

@@ -144,6 +144,38 @@ TEST_F(LauncherRun, GameAskingForRestartGetsAFreshLauncher) {
               std::string("jre\\bin\\\r\nworld\r\nmain\r\n32\r\ngraphicsChanged\r\ngame\r\n"));
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// ".\patch\quorvanta.exe" replaces the running launcher: it is in place after the first run, and
+// the fresh launcher that a game asks for in that same run is the new file. Here the new file is
+// the stand-in, which reports having been started as quorvanta.exe. The old image waits aside
+// until a later start, when nothing runs from it, removes it.
+TEST_F(LauncherRun, UpdatesItselfAndTheRelaunchRunsTheNewImage) {
+    ASSERT_TRUE(CopyFileA(g_standInPath.c_str(), "patch\\quorvanta.exe", FALSE));
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE,0");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    EXPECT_EQ(ReadFileBytes("quorvanta.exe"), ReadFileBytes(g_standInPath));
+    EXPECT_EQ(GetFileAttributesA("patch\\quorvanta.exe"), INVALID_FILE_ATTRIBUTES);
+    const std::vector<StandInRun> runs = GameRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(EndsWith(runs[0].at("module"), "\\jre\\bin\\javaw.exe")) << runs[0].at("module");
+    EXPECT_TRUE(EndsWith(runs[1].at("module"), "\\quorvanta.exe")) << runs[1].at("module");
+    EXPECT_EQ(ReadFileBytes("~qva"), ReadFileBytes(g_launcherPath));
+
+    // A later start, once the old image no longer runs, removes it and its record.
+    ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
+    EXPECT_EQ(RunLauncher(), 0u);
+    EXPECT_EQ(GetFileAttributesA("~qva"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA("quorvanta-temporaries.txt"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GameRuns().size(), 3u);
+}
+
 TEST_F(LauncherRun, WithoutSettingsNoGameStartsAndDiagnosticsEndEmpty) {
     DeleteFileA("install.txt");
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Runs the launcher in an installation on a small tmpfs that fills up during the merge, so that
-copies fail part-way, and checks that no update is lost or half written: each patch file still
-waits under patch/, unchanged, or is complete at its destination, and each destination holds
-either its old bytes or the complete new ones. Once space is freed, the next run completes.
+"""Runs the launcher in an installation on a small tmpfs that is full, or fills up during the
+merge, and checks that no update is lost or half written: each patch file still waits under
+patch/, unchanged, or is complete at its destination, and each destination holds either its old
+bytes or the complete new ones. With patch/ on the same volume every file is renamed into place,
+which needs no space, even with 0 bytes free. With patch/ on a volume of its own (a second tmpfs
+mounted there) every file takes the copy path, long-named ones included, and copies fail
+part-way. Once space is freed, the next run completes.
 
     disk_full_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
 
@@ -33,18 +36,25 @@ def patch_for_a_small_disk():
     patch.add("media/intro.bin", b"\x01" * (9 * MIB), b"\x02" * MIB)
     patch.add("media/outro.bin", b"\x03" * (7 * MIB))
     patch.add("media/theme.bin", b"\x04" * (2 * MIB), b"\x05" * (2 * MIB))
+    # No room beside this name for a longer one: its copy goes to a short name beside it. Larger
+    # than the room left on the nearly full disk, so that its copy runs out of space part-way.
+    patch.add("media/" + "L" * 236 + ".bin", b"\x06" * (5 * MIB), b"\x07" * MIB)
     return patch
 
 
-# How much room is left on the disk when the launcher starts, and why.
+# How much room is left on the disk when the launcher starts, whether patch/ is on a volume of
+# its own, and what follows.
 CASES = [
-    ("nearly full: the small files fit, the big ones fail part-way", 4 * MIB),
-    ("full to the last byte: every copy fails", 0),
+    ("nearly full, patch/ elsewhere: the small files fit, the big ones fail part-way", 4 * MIB,
+     True),
+    ("full to the last byte, patch/ elsewhere: every copy fails", 0, True),
+    ("full to the last byte, patch/ on the same volume: every file is renamed into place", 0,
+     False),
 ]
 
 
-def mount_tmpfs(mount_point):
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={FILESYSTEM_SIZE}", "tmpfs",
+def mount_tmpfs(mount_point, size=FILESYSTEM_SIZE):
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs",
                              mount_point], capture_output=True, text=True)
     if result.returncode != 0:
         os.rmdir(mount_point)
@@ -82,13 +92,30 @@ def game_runs(wine):
         return runs.read().split(b"\n").count(b"end")
 
 
-def run_case(wine, mount_point, launcher_exe, stand_in_exe, leave):
+def unmount(mount_point):
+    if subprocess.run(["umount", mount_point], check=False).returncode != 0:
+        subprocess.run(["umount", "-l", mount_point], check=False)
+
+
+def run_case(wine, mount_point, launcher_exe, stand_in_exe, leave, patch_elsewhere):
     """Returns the faults found in one case; prints what happened."""
     installation = os.path.join(mount_point, "installation")
     shutil.rmtree(installation, ignore_errors=True)
     if os.path.exists(wine.env["STAND_IN_REPORT_UNIX"]):
         os.remove(wine.env["STAND_IN_REPORT_UNIX"])
     lay_out_launcher(installation, launcher_exe, stand_in_exe)
+    patch_volume = os.path.join(installation, "patch")
+    if patch_elsewhere:
+        os.mkdir(patch_volume)
+        mount_tmpfs(patch_volume, 64 * MIB)
+    try:
+        return run_launcher_twice(wine, mount_point, installation, leave, patch_elsewhere)
+    finally:
+        if patch_elsewhere:
+            unmount(patch_volume)
+
+
+def run_launcher_twice(wine, mount_point, installation, leave, patch_elsewhere):
     write_file(os.path.join(installation, "saves", "slot1.sav"), b"a saved game\n")
     patch = patch_for_a_small_disk()
     patch.write(installation)
@@ -107,8 +134,10 @@ def run_case(wine, mount_point, launcher_exe, stand_in_exe, leave):
     print(f"  on the full disk: status {status}, {outcome} {outcome.leftovers}")
     if status != 0:
         faults.append(f"the launcher ended with {status} on the full disk")
-    if outcome.waiting == 0:
+    if patch_elsewhere and outcome.waiting == 0:
         faults.append("the disk never filled: no copy failed")
+    if not patch_elsewhere and outcome.waiting != 0:
+        faults.append(f"{outcome.waiting} files were not renamed into place on the full disk")
     faults += outcome.faults
     faults += [f"{path}: left behind on the full disk" for path in extra]
 
@@ -138,14 +167,14 @@ def main():
     wine.env.update(STAND_IN_REPORT_UNIX=report, STAND_IN_REPORT=windows_path(report))
     faults = []
     try:
-        for name, leave in CASES:
+        for name, leave, patch_elsewhere in CASES:
             print(name)
             faults += [f"{name}: {fault}" for fault in
-                       run_case(wine, mount_point, launcher_exe, stand_in_exe, leave)]
+                       run_case(wine, mount_point, launcher_exe, stand_in_exe, leave,
+                                patch_elsewhere)]
     finally:
         wine.stop_everything()
-        if subprocess.run(["umount", mount_point], check=False).returncode != 0:
-            subprocess.run(["umount", "-l", mount_point], check=False)
+        unmount(mount_point)
     return report_faults(faults, work, shown=20)
 
 

@@ -5,8 +5,10 @@ import hashlib
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 SKIPPED = 77  # ctest's code for a test this host cannot run
@@ -46,6 +48,17 @@ class Wine:
             launcher.wait()
             raise AssertionError(f"the launcher did not end within {limit} s")
 
+    def kill_launcher(self, launcher):
+        """kill -9 of a launcher started here; waits until no quorvanta.exe runs any more."""
+        launcher.kill()
+        launcher.wait()
+        deadline = time.monotonic() + 10
+        while self.running_launchers() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        stray = self.running_launchers()
+        if stray:
+            raise AssertionError(f"quorvanta.exe still runs after the kill: {stray}")
+
     def running_launchers(self):
         """Process ids of every quorvanta.exe that runs in this test's Wine prefix."""
         found = []
@@ -67,6 +80,25 @@ class Wine:
         that tests after this one find the screen mode and the taskbar as a fresh start has them."""
         subprocess.run(["wineserver", "-k"], env=self.env, check=False)
         subprocess.run(["wineserver", "-w"], env=self.env, check=False, timeout=60)
+
+
+class KillTest:
+    """What a test that kills the launcher at random starts with: the programs from its command
+    line, the Wine, a work folder with the game's report in it, and its rounds, time budget and
+    seed from QUORVANTA_FAULT_ROUNDS, QUORVANTA_FAULT_SECONDS and QUORVANTA_FAULT_SEED."""
+
+    def __init__(self, name, rounds, seconds):
+        # Ended from outside (a test time-out): still stop the launcher and Wine on the way out.
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
+        self.launcher_exe, self.stand_in_exe = sys.argv[1:3]
+        self.wine = Wine()
+        self.rounds = int(os.environ.get("QUORVANTA_FAULT_ROUNDS", str(rounds)))
+        self.budget = float(os.environ.get("QUORVANTA_FAULT_SECONDS", str(seconds)))
+        self.seed = int(os.environ.get("QUORVANTA_FAULT_SEED", random.randrange(1 << 30)))
+        self.rng = random.Random(self.seed)
+        self.work = tempfile.mkdtemp(prefix=f"quorvanta-{name}-")
+        self.wine.env["STAND_IN_REPORT"] = windows_path(os.path.join(self.work,
+                                                                     "game-report.txt"))
 
 
 def windows_path(path):

@@ -87,6 +87,13 @@ class HeldDestination : public testing::TestWithParam<HeldCase> {
     std::string directory_;
 };
 
+// The copy beside a held destination, and the record that named it, are gone once the run ends.
+void ExpectNoTemporaryLeft() {
+    EXPECT_FALSE(fs::exists("data\\~qvc"));
+    EXPECT_FALSE(fs::exists("quorvanta-temporaries.txt"));
+    EXPECT_FALSE(fs::exists("quorvanta-temporaries.new"));
+}
+
 TEST_P(HeldDestination, UpdateWaitsAndIsAppliedAfterTheRelease) {
     const HeldCase& c = GetParam();
     std::unique_ptr<Obstacle> obstacle(c.make());
@@ -96,7 +103,7 @@ TEST_P(HeldDestination, UpdateWaitsAndIsAppliedAfterTheRelease) {
 
     EXPECT_EQ(ReadStandInReport("report.txt").size(), 1u);
     EXPECT_EQ(ReadFileBytes("data\\free.bin"), "free");
-    EXPECT_FALSE(fs::exists("data\\held.bin.quorvanta-partial"));
+    ExpectNoTemporaryLeft();
     const bool replaced = !fs::exists(kWaiting);
     std::printf("%s: %s\n", c.name, replaced ? "replaced at once" : "waited");
     obstacle->Release(); // the test itself can read the destination again only now
@@ -113,7 +120,7 @@ TEST_P(HeldDestination, UpdateWaitsAndIsAppliedAfterTheRelease) {
     EXPECT_EQ(ReadStandInReport("report.txt").size(), 2u);
     EXPECT_EQ(ReadFileBytes(kHeld), "the complete new bytes");
     EXPECT_FALSE(fs::exists("patch\\data"));
-    EXPECT_FALSE(fs::exists("data\\held.bin.quorvanta-partial"));
+    ExpectNoTemporaryLeft();
 }
 
 const HeldCase kHeldCases[] = {

@@ -3,7 +3,11 @@
 patch of about 2,000 files into the installation, and checks after every kill that no update is
 lost or half written: each patch file still waits under patch/, unchanged, or is complete at its
 destination, and each destination holds either its old bytes or the complete new ones. A normal
-run afterwards must finish the merge.
+run afterwards must finish the merge and leave no temporary behind.
+
+Every second round, where a tmpfs can be mounted, patch/ is a volume of its own, so that no file
+can be renamed into place and every one takes the copy path: the big files, one of them with a
+name too long for a second name beside it, are then killed part-way through their copies.
 
     killed_merge_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
 
@@ -15,15 +19,15 @@ many seconds, once MINIMUM_ROUNDS are done; default 120, for a busy host), QUORV
 import os
 import random
 import shutil
-import signal
+import subprocess
 import sys
-import tempfile
 import time
 
-from fault_support import (Clock, Wine, check_installation, file_digests, lay_out_launcher,
-                           mixed_patch, report_faults, windows_path, write_file)
+from fault_support import (Clock, KillTest, check_installation, file_digests, lay_out_launcher,
+                           mixed_patch, report_faults, write_file)
 
 BIG_SIZES = [3 << 20, 5 << 20, 8 << 20, 4 << 20, 6 << 20, 7 << 20]
+LONG_NAME = "media/" + "L" * 236 + ".bin"  # 240 bytes: no room for "<name>.suffix" beside it
 OTHER_FILES = {"saves/slot1.sav": b"a saved game\n", "readme.txt": b"version 1\n"}
 LAUNCHER_FILES = ["quorvanta.exe", "install.txt", "jre/bin/javaw.exe"]
 ALLOWED_AFTER_RUN = {"output.txt"}
@@ -37,8 +41,12 @@ class Installation:
         lay_out_launcher(self.template, launcher_exe, stand_in_exe)
         for relative, data in OTHER_FILES.items():
             write_file(os.path.join(self.template, relative), data)
-        self.patch = mixed_patch(seed, 2000 - len(BIG_SIZES), BIG_SIZES)
+        self.patch = mixed_patch(seed, 2000 - len(BIG_SIZES) - 1, BIG_SIZES)
+        self.patch.add(LONG_NAME, random.Random(seed).randbytes(6 << 20),
+                       random.Random(seed + 1).randbytes(1 << 20))
         self.patch.write(self.template)
+        self.patch_volume = os.path.join(self.path, "patch")
+        self.patch_mounted = False
         self.digests = self.patch.digests()
         self.untouched = file_digests(self.template, LAUNCHER_FILES + list(OTHER_FILES))
         # Where the merge shows first: the first directory of small files, and the big files.
@@ -46,9 +54,27 @@ class Installation:
                         os.path.join(self.path, "patch", "media")]
         self.media = os.path.join(self.path, "media")
 
-    def reset(self):
+    def reset(self, patch_elsewhere=False):
+        """A fresh copy of the template; patch/ on a tmpfs of its own when patch_elsewhere and
+        the host lets it be mounted. Returns whether patch/ is elsewhere."""
+        self.unmount_patch()
         shutil.rmtree(self.path, ignore_errors=True)
-        shutil.copytree(self.template, self.path)
+        shutil.copytree(self.template, self.path,
+                        ignore=shutil.ignore_patterns("patch") if patch_elsewhere else None)
+        if patch_elsewhere:
+            os.mkdir(self.patch_volume)
+            mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256m", "tmpfs",
+                                      self.patch_volume], capture_output=True).returncode == 0
+            self.patch_mounted = mounted
+            shutil.copytree(os.path.join(self.template, "patch"), self.patch_volume,
+                            dirs_exist_ok=True)
+        return self.patch_mounted
+
+    def unmount_patch(self):
+        if self.patch_mounted:
+            if subprocess.run(["umount", self.patch_volume]).returncode != 0:
+                subprocess.run(["umount", "-l", self.patch_volume])
+            self.patch_mounted = False
 
     def check(self):
         return check_installation(self.path, self.digests, self.untouched)
@@ -73,17 +99,6 @@ def wait_until_changed(installation, directories, launcher, limit=60):
     return False
 
 
-def kill(wine, launcher):
-    launcher.kill()
-    launcher.wait()
-    deadline = time.monotonic() + 10
-    while wine.running_launchers() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    stray = wine.running_launchers()
-    if stray:
-        raise AssertionError(f"quorvanta.exe still runs after the kill: {stray}")
-
-
 def calibrate(wine, installation):
     """Times one whole run: from its start to the first sign of the merge, and from there to the
     moment the last patch file has left."""
@@ -105,21 +120,13 @@ def calibrate(wine, installation):
 
 
 def main():
-    # Ended from outside (a test time-out): still stop the launcher and Wine on the way out.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
-    launcher_exe, stand_in_exe = sys.argv[1:3]
-    wine = Wine()
-    rounds = int(os.environ.get("QUORVANTA_FAULT_ROUNDS", "20"))
-    budget = float(os.environ.get("QUORVANTA_FAULT_SECONDS", "120"))
-    seed = int(os.environ.get("QUORVANTA_FAULT_SEED", random.randrange(1 << 30)))
-    rng = random.Random(seed)
-    print(f"seed {seed}, {rounds} rounds of two kills")
+    test = KillTest("killed-merge", rounds=20, seconds=120)
+    wine, rounds, budget, rng, work = test.wine, test.rounds, test.budget, test.rng, test.work
+    print(f"seed {test.seed}, {rounds} rounds of two kills")
     total = Clock()
-    work = tempfile.mkdtemp(prefix="quorvanta-killed-merge-")
-    wine.env["STAND_IN_REPORT"] = windows_path(os.path.join(work, "game-report.txt"))
-    installation = Installation(work, launcher_exe, stand_in_exe, seed)
+    installation = Installation(work, test.launcher_exe, test.stand_in_exe, test.seed)
     faults = []
-    kills = mid_merge = with_leftovers = 0
+    kills = mid_merge = with_leftovers = copied_rounds = 0
     try:
         calibrate(wine, installation)  # the first run also starts Wine's own processes
         lead, merge = calibrate(wine, installation)
@@ -128,7 +135,8 @@ def main():
             if round_number >= MINIMUM_ROUNDS and total.seconds() > budget:
                 print(f"stopped after {round_number} rounds: {budget:.0f} s have passed")
                 break
-            installation.reset()
+            elsewhere = installation.reset(patch_elsewhere=round_number % 4 >= 2)
+            copied_rounds += elsewhere
             waiting = 1.0
             for kill_number in range(2):
                 launcher = wine.start_launcher(installation.path)
@@ -144,7 +152,7 @@ def main():
                     how = "after the start"
                     time.sleep(rng.uniform(0.5 * lead, 1.5 * lead + merge * waiting))
                 ended = launcher.poll() is not None
-                kill(wine, launcher)
+                wine.kill_launcher(launcher)
                 kills += 1
                 outcome = installation.check()
                 outcome.leftovers = sorted(set(outcome.leftovers) - ALLOWED_AFTER_RUN)
@@ -154,7 +162,8 @@ def main():
                     with_leftovers += 1
                 waiting = outcome.waiting / len(installation.digests[0])
                 note = " (it had ended)" if ended else ""
-                print(f"round {round_number} kill {kill_number} {how}{note}: {outcome}"
+                where = " (copy path)" if elsewhere else ""
+                print(f"round {round_number} kill {kill_number} {how}{where}{note}: {outcome}"
                       + (f" {outcome.leftovers[:3]}" if outcome.leftovers else ""))
                 faults += [f"round {round_number} kill {kill_number}: {f}" for f in outcome.faults]
             status = wine.run_launcher(installation.path)
@@ -168,8 +177,9 @@ def main():
                 faults.append(f"round {round_number}: patch/ is not empty after the clean run")
     finally:
         wine.stop_everything()
+        installation.unmount_patch()
     print(f"{kills} kills, {mid_merge} in the middle of the merge, {with_leftovers} left extra "
-          f"files, {total.seconds():.0f} s")
+          f"files, {copied_rounds} rounds on the copy path, {total.seconds():.0f} s")
     return report_faults(faults, work, shown=40)
 
 

@@ -39,10 +39,26 @@ public:
     // point.
     void MarkReparsePoint(const std::string& path) { nodes_.at(path).reparsePoint = true; }
 
+    // Another process holds the file open: sharing reading only, a rename of it or onto it and
+    // its delete fail, but it can be copied; sharing nothing, it can't be copied either.
+    void HoldOpen(const std::string& path, bool shareReading) {
+        nodes_.at(path).held = shareReading ? kHeldForWriting : kHeldWhole;
+    }
+    // The file at path is this launcher's running image: it can be renamed but not replaced,
+    // written or deleted, wherever it goes.
+    void SetRunningImage(const std::string& path) {
+        runningImage_ = path;
+        imagePath_ = path;
+        nodes_.at(path).held = kHeldForWriting;
+    }
+
     // Every call whose log line is exactly this fails, without any effect.
     void FailCall(const std::string& line) { failingLines_.insert(line); }
     // The call with this number, counting all calls from 1, fails without any effect.
     void FailCallNumber(int number) { failingNumbers_.insert(number); }
+    // The process is killed before the call with this number: that call and every later one
+    // has no effect.
+    void KillAtCallNumber(int number) { killedAt_ = number; }
 
     ListingOrder listingOrder = DotsFirst;
 
@@ -103,18 +119,63 @@ public:
         listings_.erase(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)));
     }
 
-    bool CopyReplacing(const char* source, const char* destination) override {
+    // A rename replaces the destination's node at once, as on one volume; the node keeps
+    // whether another process holds it.
+    bool MoveReplacing(const char* source, const char* destination) override {
+        if (!Begin("move", std::string(source) + " -> " + destination, {source, destination})) {
+            return false;
+        }
+        return Move(Key(source), Key(destination), true);
+    }
+
+    bool MoveNew(const char* source, const char* destination) override {
+        if (!Begin("move-new", std::string(source) + " -> " + destination,
+                   {source, destination})) {
+            return false;
+        }
+        return Move(Key(source), Key(destination), false);
+    }
+
+    bool CopyNew(const char* source, const char* destination) override {
         if (!Begin("copy", std::string(source) + " -> " + destination, {source, destination})) {
             return false;
         }
-        const std::string from = Key(source);
+        const auto file = nodes_.find(Key(source));
         const std::string to = Key(destination);
-        const auto file = nodes_.find(from);
-        if (file == nodes_.end() || file->second.directory || !IsDirectory(ParentOf(to)) ||
-            IsDirectory(to)) {
+        if (file == nodes_.end() || file->second.directory || file->second.held == kHeldWhole ||
+            nodes_.count(to) != 0 || !IsDirectory(ParentOf(to))) {
             return false;
         }
         nodes_[to] = Node{false, file->second.bytes, false};
+        return true;
+    }
+
+    bool WriteWholeFile(const char* path, const char* bytes, std::size_t size) override {
+        if (!Begin("write", path)) {
+            return false;
+        }
+        const std::string key = Key(path);
+        const auto file = nodes_.find(key);
+        if (!IsDirectory(ParentOf(key)) ||
+            (file != nodes_.end() && (file->second.directory || file->second.held != kFree))) {
+            return false;
+        }
+        nodes_[key] = Node{false, std::string(bytes, size), false};
+        return true;
+    }
+
+    bool ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
+                       std::size_t& size) override {
+        if (!Begin("read", path)) {
+            return false;
+        }
+        const auto file = nodes_.find(Key(path));
+        if (file == nodes_.end() || file->second.directory ||
+            file->second.bytes.size() > capacity) {
+            return false;
+        }
+        std::memcpy(bytes, file->second.bytes.data(), file->second.bytes.size());
+        size = file->second.bytes.size();
         return true;
     }
 
@@ -123,11 +184,30 @@ public:
             return false;
         }
         const auto file = nodes_.find(Key(path));
-        if (file == nodes_.end() || file->second.directory) {
+        if (file == nodes_.end() || file->second.directory || file->second.held != kFree) {
             return false;
         }
         nodes_.erase(file);
         return true;
+    }
+
+    bool RemoveTemporary(const char* path) override {
+        if (!Begin("remove", path)) {
+            return false;
+        }
+        const auto file = nodes_.find(Key(path));
+        if (file == nodes_.end()) {
+            return true;
+        }
+        if (file->second.directory || file->second.held != kFree) {
+            return false;
+        }
+        nodes_.erase(file);
+        return true;
+    }
+
+    bool IsRunningImage(const char* path) override {
+        return Begin("is-running-image", path) && imagePath_ == Key(path);
     }
 
     bool MakeDirectory(const char* path) override {
@@ -155,11 +235,33 @@ public:
     }
 
 private:
+    enum Held { kFree, kHeldForWriting, kHeldWhole };
     struct Node {
         bool directory;
         std::string bytes;
         bool reparsePoint;
+        Held held = kFree;
     };
+
+    bool Move(const std::string& from, const std::string& to, bool replacing) {
+        const auto file = nodes_.find(from);
+        const auto target = nodes_.find(to);
+        const bool renamable = file != nodes_.end() && !file->second.directory &&
+                               (file->second.held == kFree || from == runningImage_);
+        if (!renamable || !IsDirectory(ParentOf(to)) || from == to) {
+            return false;
+        }
+        if (target != nodes_.end() &&
+            (!replacing || target->second.directory || target->second.held != kFree)) {
+            return false;
+        }
+        nodes_[to] = file->second;
+        nodes_.erase(from);
+        if (from == runningImage_) {
+            runningImage_ = to;
+        }
+        return true;
+    }
     struct Listing {
         std::string pattern;
         std::vector<std::string> names;
@@ -176,9 +278,10 @@ private:
         ++calls_;
         for (const std::string& path : paths.empty() ? std::vector<std::string>{subject} : paths) {
             longestPath_ = std::max(longestPath_, path.size());
-            EXPECT_LT(path.size(), kPathBufferSize) << line;
+            EXPECT_LT(path.size(), kEntryNameSize) << line;
         }
-        return failingLines_.count(line) == 0 && failingNumbers_.count(calls_) == 0;
+        return failingLines_.count(line) == 0 && failingNumbers_.count(calls_) == 0 &&
+               (killedAt_ == 0 || calls_ < killedAt_);
     }
 
     // ".\a\b\" and "a\b" name the same node "a\b"; ".\" and "" name the working directory.
@@ -254,5 +357,8 @@ private:
     int calls_ = 0;
     std::set<std::string> failingLines_;
     std::set<int> failingNumbers_;
+    int killedAt_ = 0;
     std::size_t longestPath_ = 0;
+    std::string runningImage_; // where the running image's file is now
+    std::string imagePath_;    // the name under which it was started
 };

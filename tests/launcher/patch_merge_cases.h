@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_tree.h"
@@ -14,6 +15,11 @@ struct PatchMergeCase {
     FileTree after;
     std::string source = ".\\patch\\";
     std::string destination = ".\\";
+    // Files that another process holds open during the merge: the path, and whether it shares
+    // reading (without sharing delete).
+    std::vector<std::pair<std::string, bool>> held = {};
+    // The file that is the running launcher's own image, if any.
+    std::string runningImage = "";
 };
 
 inline std::ostream& operator<<(std::ostream& out, const PatchMergeCase& c) {
@@ -105,6 +111,43 @@ inline std::vector<PatchMergeCase> PatchMergeCases() {
          {{"p\\" + Name(60, 'b'), "b"}, {Name(200, 'D') + "\\" + Name(50, 'a'), "a"}},
          ".\\p\\",
          ".\\" + Name(200, 'D') + "\\"},
+        // The rename needs the source's delete sharing, a copy does not: the update is copied in
+        // place and its source, which can't be deleted, stays too.
+        {"SourceHeldWithoutDeleteSharing",
+         {{"patch\\data\\held.bin", "new"}, {"data\\held.bin", "old"}},
+         {{"patch\\data\\held.bin", "new"}, {"data\\held.bin", "new"}},
+         ".\\patch\\",
+         ".\\",
+         {{"patch\\data\\held.bin", true}}},
+        // Neither the rename nor the copy's rename can replace a file in use: it keeps its old
+        // bytes, its update waits, and no temporary is left beside it.
+        {"DestinationHeldOpen",
+         {{"patch\\data\\held.bin", "new"}, {"patch\\data\\free.bin", "free"},
+          {"data\\held.bin", "old"}},
+         {{"patch\\data\\held.bin", "new"}, {"data\\held.bin", "old"}, {"data\\free.bin", "free"}},
+         ".\\patch\\",
+         ".\\",
+         {{"data\\held.bin", false}}},
+        // The running image goes aside under a reserved name, recorded for the next start to
+        // remove, and its update takes its name.
+        {"RunningLauncherImage",
+         {{"patch\\quorvanta.exe", "new"}, {"quorvanta.exe", "old image"}},
+         {{"patch", kDirectory},
+          {"quorvanta.exe", "new"},
+          {"~qva", "old image"},
+          {"quorvanta-temporaries.txt", ".\\~qva\r\n"}},
+         ".\\patch\\",
+         ".\\",
+         {},
+         "quorvanta.exe"},
+        // No room for "<name>.suffix" beside a 240-byte name: the copy goes to a short name
+        // beside it, so the destination is never written in place.
+        {"LongNameWithTheRenameRefused",
+         {{"patch\\" + Name(240), "new"}, {Name(240), "old"}},
+         {{"patch\\" + Name(240), "new"}, {Name(240), "new"}},
+         ".\\patch\\",
+         ".\\",
+         {{"patch\\" + Name(240), true}}},
         {"SourceWithoutRoomForItsListing",
          {{Name(252, 's') + "\\f.txt", "f"}},
          {{Name(252, 's') + "\\f.txt", "f"}},

@@ -8,6 +8,7 @@
 
 #include "fake_file_system.h"
 #include "patch_merge_cases.h"
+#include "temporary_files.h"
 
 namespace {
 
@@ -21,19 +22,26 @@ class PatchTreeTest : public testing::TestWithParam<PatchMergeCase> {};
 TEST_P(PatchTreeTest, LeavesTheExpectedTree) {
     const PatchMergeCase& c = GetParam();
     FakeFileSystem files(c.before);
+    for (const auto& [path, shareReading] : c.held) {
+        files.HoldOpen(path, shareReading);
+    }
+    if (!c.runningImage.empty()) {
+        files.SetRunningImage(c.runningImage);
+    }
     MergePatchDirectory(files, c.source.c_str(), c.destination.c_str());
     EXPECT_EQ(files.Contents(), WithParents(c.after));
     EXPECT_EQ(files.OpenListings(), 0u);
-    // Every path given to the file operations fits its 256-byte buffer.
-    EXPECT_LT(files.LongestPath(), kPathBufferSize);
+    // Every path given to the file operations fits the ANSI file calls.
+    EXPECT_LT(files.LongestPath(), kEntryNameSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(InMemory, PatchTreeTest, testing::ValuesIn(PatchMergeCases()),
                          [](const auto& test) { return test.param.name; });
 
 // Depth first, the parent's listing open while a subdirectory is merged, the destination
-// directory made on the way down, copy before delete, and the emptied subdirectory removed with
-// its trailing backslash after its listing is closed and before the parent goes on.
+// directory made on the way down, one rename per file and nothing else, and the emptied
+// subdirectory removed with its trailing backslash after its listing is closed and before the
+// parent goes on.
 TEST(PatchMerge, CallsInOrder) {
     FakeFileSystem files({{"patch\\a\\f.txt", "f"}, {"patch\\b.txt", "b"}});
     MergePatchDirectory(files, ".\\patch\\", ".\\");
@@ -41,11 +49,10 @@ TEST(PatchMerge, CallsInOrder) {
         "list .\\patch\\*",          "next .\\patch\\*",
         "next .\\patch\\*",          "mkdir .\\a",
         "list .\\patch\\a\\*",       "next .\\patch\\a\\*",
-        "next .\\patch\\a\\*",       "copy .\\patch\\a\\f.txt -> .\\a\\f.txt",
-        "delete .\\patch\\a\\f.txt", "next .\\patch\\a\\*",
-        "close .\\patch\\a\\*",      "rmdir .\\patch\\a\\",
-        "next .\\patch\\*",          "copy .\\patch\\b.txt -> .\\b.txt",
-        "delete .\\patch\\b.txt",    "next .\\patch\\*",
+        "next .\\patch\\a\\*",       "move .\\patch\\a\\f.txt -> .\\a\\f.txt",
+        "next .\\patch\\a\\*",       "close .\\patch\\a\\*",
+        "rmdir .\\patch\\a\\",       "next .\\patch\\*",
+        "move .\\patch\\b.txt -> .\\b.txt", "next .\\patch\\*",
         "close .\\patch\\*",
     };
     EXPECT_EQ(files.Log(), expected);
@@ -107,11 +114,54 @@ TEST(PatchMerge, EveryListingOrderMovesEverything) {
     }
 }
 
+// Where the rename is refused (another volume), the file is copied beside its destination under a
+// short reserved name that is recorded first, renamed over the destination, and its source is
+// deleted last; nothing is ever written onto the destination itself, and the record goes once
+// the temporary is gone.
+TEST(PatchMerge, RefusedRenameCopiesBesideTheDestination) {
+    FakeFileSystem files({{"patch\\a\\f.txt", "new"}, {"a\\f.txt", "old"}});
+    files.FailCall("move .\\patch\\a\\f.txt -> .\\a\\f.txt");
+    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    EXPECT_EQ(files.Contents(), WithParents({{"patch", kDirectory}, {"a\\f.txt", "new"}}));
+    const std::vector<std::string> expected = {
+        "move .\\patch\\a\\f.txt -> .\\a\\f.txt",
+        "is-running-image .\\a\\f.txt",
+        "write .\\quorvanta-temporaries.new",
+        "move .\\quorvanta-temporaries.new -> .\\quorvanta-temporaries.txt",
+        "copy .\\patch\\a\\f.txt -> .\\a\\~qvc",
+        "move .\\a\\~qvc -> .\\a\\f.txt",
+        "remove .\\quorvanta-temporaries.txt",
+        "delete .\\patch\\a\\f.txt",
+    };
+    const auto& log = files.Log();
+    const auto first = std::find(log.begin(), log.end(), expected.front());
+    ASSERT_NE(first, log.end());
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<long>(expected.size())),
+              expected);
+}
+
+// A file that merely has a reserved name is an update like any other, and a real file of that
+// name beside a destination is never overwritten by the copy: that update waits instead.
+TEST(PatchMerge, FilesWithReservedNamesAreLeftAlone) {
+    FakeFileSystem files({{"patch\\a\\~qvc", "update with a reserved name"},
+                          {"patch\\a\\f.txt", "new"},
+                          {"a\\f.txt", "old"},
+                          {"b\\~qvc", "someone's file"},
+                          {"patch\\b\\g.txt", "g"}});
+    files.FailCall("move .\\patch\\b\\g.txt -> .\\b\\g.txt");
+    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    EXPECT_EQ(files.Contents(), WithParents({{"a\\~qvc", "update with a reserved name"},
+                                             {"a\\f.txt", "new"},
+                                             {"b\\~qvc", "someone's file"},
+                                             {"patch\\b\\g.txt", "g"}}));
+}
+
 // A delete that fails after a good copy is not a failed copy: the file is then in both places,
 // and the directory's removal is still tried and fails because the file is still there.
 TEST(PatchMerge, FailedDeleteLeavesTheFileInBothPlaces) {
     FakeFileSystem files(
         {{"patch\\a\\f.txt", "new"}, {"patch\\a\\g.txt", "g"}, {"a\\f.txt", "old"}});
+    files.FailCall("move .\\patch\\a\\f.txt -> .\\a\\f.txt");
     files.FailCall("delete .\\patch\\a\\f.txt");
     MergePatchDirectory(files, ".\\patch\\", ".\\");
     EXPECT_EQ(files.Contents(),
@@ -119,14 +169,14 @@ TEST(PatchMerge, FailedDeleteLeavesTheFileInBothPlaces) {
     EXPECT_TRUE(Logged(files, "rmdir .\\patch\\a\\"));
 }
 
-// A file that can't be copied (in use, say) waits with its directory for the next start; its
-// parent is not marked, so the parent still tries to go; the next merge finishes the move.
-TEST(PatchMerge, FailedCopyWaitsForTheNextMerge) {
+// A file that can't be put in place (in use, say) waits with its directory for the next start;
+// its parent is not marked, so the parent still tries to go; the next merge finishes the move.
+TEST(PatchMerge, FileThatCantBePlacedWaitsForTheNextMerge) {
     FakeFileSystem files({{"patch\\a\\b\\f.txt", "new"},
                           {"patch\\a\\b\\g.txt", "g"},
                           {"patch\\a\\h.txt", "h"},
                           {"a\\b\\f.txt", "old"}});
-    files.FailCall("copy .\\patch\\a\\b\\f.txt -> .\\a\\b\\f.txt");
+    files.HoldOpen("a\\b\\f.txt", false);
     MergePatchDirectory(files, ".\\patch\\", ".\\");
     EXPECT_EQ(files.Contents(), WithParents({{"patch\\a\\b\\f.txt", "new"},
                                              {"a\\b\\f.txt", "old"},
@@ -160,25 +210,45 @@ TEST(PatchMerge, ListingFailuresLoseNothing) {
     }
 }
 
+// A merge as the launcher runs it: the leftovers of an earlier run swept first.
+void StartAndMerge(FakeFileSystem& files) {
+    TemporaryFiles temporaries(files);
+    temporaries.SweepLeftovers();
+    MergePatchDirectory(files, temporaries, ".\\patch\\", ".\\");
+}
+
 // Whichever single call fails, every update is still in the patch tree or in its place, no
-// listing stays open, and the next merge ends where an undisturbed merge would have. (An empty
-// directory whose creation failed is not made again: the creation's result is not examined.)
+// listing stays open, and the next start ends where an undisturbed one would have, with no
+// temporary left. One source is held open, so that its file takes the copy path, and the
+// running launcher has an update, so that its image goes aside. (An empty directory whose
+// creation failed is not made again: the creation's result is not examined.)
 TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
     const FileTree before = {{"patch\\top.txt", "new top"}, {"patch\\d\\e\\f.txt", "new f"},
                              {"patch\\d\\g.txt", "new g"},  {"top.txt", "old top"},
-                             {"d\\g.txt", "old g"},         {"installed.txt", "kept"}};
+                             {"d\\g.txt", "old g"},         {"installed.txt", "kept"},
+                             {"patch\\q.exe", "new image"}, {"q.exe", "old image"}};
+    const auto prepare = [](FakeFileSystem& files) {
+        files.HoldOpen("patch\\d\\e\\f.txt", true);
+        files.SetRunningImage("q.exe");
+    };
     FakeFileSystem undisturbed(before);
-    MergePatchDirectory(undisturbed, ".\\patch\\", ".\\");
-    const FileTree merged = undisturbed.Contents();
+    prepare(undisturbed);
+    StartAndMerge(undisturbed);
+    FakeFileSystem undisturbedNext(undisturbed.Contents());
+    StartAndMerge(undisturbedNext);
+    const FileTree merged = undisturbedNext.Contents();
+    EXPECT_EQ(merged.count("~qva"), 0u);
+    EXPECT_EQ(merged.count("quorvanta-temporaries.txt"), 0u);
     const int calls = static_cast<int>(undisturbed.Log().size());
-    ASSERT_GT(calls, 20);
+    ASSERT_GT(calls, 30);
 
     for (int failing = 1; failing <= calls; ++failing) {
         SCOPED_TRACE("failing call " + std::to_string(failing) + ": " +
                      undisturbed.Log()[static_cast<std::size_t>(failing - 1)]);
         FakeFileSystem files(before);
+        prepare(files);
         files.FailCallNumber(failing);
-        MergePatchDirectory(files, ".\\patch\\", ".\\");
+        StartAndMerge(files);
         EXPECT_EQ(files.OpenListings(), 0u);
         const FileTree now = files.Contents();
         for (const auto& [path, bytes] : before) {
@@ -191,10 +261,14 @@ TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
             }
         }
         EXPECT_EQ(now.at("installed.txt"), "kept");
+        // The launcher's own file is never missing.
+        EXPECT_EQ(now.count("q.exe"), 1u);
 
         FakeFileSystem next(now);
-        MergePatchDirectory(next, ".\\patch\\", ".\\");
-        EXPECT_EQ(next.Contents(), merged);
+        StartAndMerge(next);
+        FakeFileSystem after(next.Contents());
+        StartAndMerge(after);
+        EXPECT_EQ(after.Contents(), merged);
     }
 }
 

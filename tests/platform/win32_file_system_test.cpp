@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,20 +75,6 @@ void MergePatch() {
     MergePatchDirectory(files, ".\\patch\\", ".\\");
 }
 
-class RealPatchTreeTest : public testing::TestWithParam<PatchMergeCase> {};
-
-TEST_P(RealPatchTreeTest, LeavesTheExpectedTree) {
-    const PatchMergeCase& c = GetParam();
-    ScratchDirectory scratch;
-    WriteTree(c.before);
-    Win32FileSystem files;
-    MergePatchDirectory(files, c.source.c_str(), c.destination.c_str());
-    EXPECT_EQ(ReadTree(), WithParents(c.after));
-}
-
-INSTANTIATE_TEST_SUITE_P(Win32, RealPatchTreeTest, testing::ValuesIn(PatchMergeCases()),
-                         [](const auto& test) { return test.param.name; });
-
 std::string ProgramBesideTest(const char* name) {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -149,6 +136,57 @@ class FileHolder {
     HANDLE process_ = nullptr;
     bool holding_ = false;
 };
+
+// Runs the merge as merge_probe.exe copied to the running image's name, as the launcher runs,
+// and reads each copy of the probe's bytes back as "old image".
+void MergeAsRunningImage(const std::string& image) {
+    const std::string probe = ProgramBesideTest("merge_probe.exe");
+    ASSERT_TRUE(CopyFileA(probe.c_str(), image.c_str(), FALSE));
+    std::string commandLine = "\".\\" + image + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &started));
+    WaitForSingleObject(started.hProcess, INFINITE);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+}
+
+FileTree ReadTreeNamingTheProbe() {
+    const auto probe = ReadFileBytes(ProgramBesideTest("merge_probe.exe"));
+    FileTree tree = ReadTree();
+    for (auto& [path, bytes] : tree) {
+        if (bytes && bytes == probe) {
+            bytes = "old image";
+        }
+    }
+    return tree;
+}
+
+class RealPatchTreeTest : public testing::TestWithParam<PatchMergeCase> {};
+
+TEST_P(RealPatchTreeTest, LeavesTheExpectedTree) {
+    const PatchMergeCase& c = GetParam();
+    ScratchDirectory scratch;
+    WriteTree(c.before);
+    std::vector<std::unique_ptr<FileHolder>> holders;
+    for (const auto& [path, shareReading] : c.held) {
+        holders.push_back(std::make_unique<FileHolder>(path, shareReading ? "read" : "none"));
+        ASSERT_TRUE(holders.back()->holding()) << path;
+    }
+    if (!c.runningImage.empty()) {
+        MergeAsRunningImage(c.runningImage);
+    } else {
+        Win32FileSystem files;
+        MergePatchDirectory(files, c.source.c_str(), c.destination.c_str());
+    }
+    holders.clear();
+    EXPECT_EQ(ReadTreeNamingTheProbe(), WithParents(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, RealPatchTreeTest, testing::ValuesIn(PatchMergeCases()),
+                         [](const auto& test) { return test.param.name; });
 
 // A destination that another process holds open: the copy fails, the update waits with its
 // directory, the held file keeps its old bytes, and the next merge after the release moves it.
@@ -216,8 +254,8 @@ TEST(Win32PatchMerge, ReadOnlyDestinationLosesNothing) {
     SetFileAttributesA("data\\ro.bin", FILE_ATTRIBUTE_NORMAL);
 }
 
-// A read-only source is copied but can't be deleted: a delete that fails after a good copy.
-TEST(Win32PatchMerge, ReadOnlySourceIsCopiedAndStays) {
+// A read-only source is renamed into place: a rename does not write the file.
+TEST(Win32PatchMerge, ReadOnlySourceIsMoved) {
     ScratchDirectory scratch;
     WriteTree({{"patch\\data\\ro.bin", "new"}, {"data\\ro.bin", "old"}});
     ASSERT_TRUE(SetFileAttributesA("patch\\data\\ro.bin", FILE_ATTRIBUTE_READONLY));
@@ -225,7 +263,7 @@ TEST(Win32PatchMerge, ReadOnlySourceIsCopiedAndStays) {
     const FileTree now = ReadTree();
     SetFileAttributesA("patch\\data\\ro.bin", FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesA("data\\ro.bin", FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(now, WithParents({{"patch\\data\\ro.bin", "new"}, {"data\\ro.bin", "new"}}));
+    EXPECT_EQ(now, WithParents({{"patch", kDirectory}, {"data\\ro.bin", "new"}}));
 }
 
 // A tree prepared outside with Unix symbolic links (make_link_tree.sh); Wine shows a link to a
@@ -255,16 +293,35 @@ TEST(Win32PatchMerge, LinksInThePatchTreeAreNotFollowed) {
     EXPECT_EQ(GetFileAttributesA("toplink"), INVALID_FILE_ATTRIBUTES);
 }
 
-// A copy is written beside its destination and renamed into place. A copy cut short in an
-// earlier run, whose file still waits in the patch, is overwritten, put in place and gone.
-TEST(Win32PatchMerge, CopyCutShortEarlierIsCompletedAndNotLeftBehind) {
+// A start removes the temporaries that the record names, a copy cut short and a read-only
+// one, and completes a recorded rename, and nothing else: files that merely have a reserved or
+// temporary-looking name stay, and an update with such a name is merged like any other.
+TEST(Win32PatchMerge, StartRemovesRecordedTemporariesOnly) {
     ScratchDirectory scratch;
     WriteTree({{"patch\\data\\x.bin", "complete new bytes"},
+               {"patch\\data\\~qvc.txt", "an update"},
                {"data\\x.bin", "old"},
-               {"data\\x.bin.quorvanta-partial", "complete n"}});
-    MergePatch();
-    EXPECT_EQ(ReadTree(),
-              WithParents({{"patch", kDirectory}, {"data\\x.bin", "complete new bytes"}}));
+               {"data\\~qvc", "complete n"},
+               {"jre\\bin\\~qv2", "staged j3d"},
+               {"jre\\bin\\j3d.dll", "old j3d"},
+               {"jre\\lib\\ext\\~qv3", "read-only staged"},
+               {"other\\~qvc", "someone's file"},
+               {"data\\y.bin.quorvanta-partial", "someone's file too"},
+               {"quorvanta-temporaries.new", "cut rec"},
+               {"quorvanta-temporaries.txt",
+                ".\\data\\~qvc\r\n.\\jre\\bin\\~qv2>.\\jre\\bin\\j3d.dll\r\n"
+                ".\\jre\\lib\\ext\\~qv3\r\n.\\cut"}});
+    ASSERT_TRUE(SetFileAttributesA("jre\\lib\\ext\\~qv3", FILE_ATTRIBUTE_READONLY));
+    MergeAsRunningImage("probe.exe");
+    FileTree expected = {{"patch", kDirectory},
+                         {"data\\x.bin", "complete new bytes"},
+                         {"data\\~qvc.txt", "an update"},
+                         {"jre\\bin\\j3d.dll", "staged j3d"},
+                         {"jre\\lib\\ext", kDirectory},
+                         {"other\\~qvc", "someone's file"},
+                         {"data\\y.bin.quorvanta-partial", "someone's file too"},
+                         {"probe.exe", "old image"}};
+    EXPECT_EQ(ReadTreeNamingTheProbe(), WithParents(expected));
 }
 
 // Destination names around the lengths at which a second name beside them no longer fits in

@@ -42,8 +42,17 @@ def lay_out(installation, launcher_exe, stand_in_exe):
 
 
 def listing(directory):
+    """Name, size and change time of each entry; a file renamed away between the listing and
+    its look reads as size and time -1, which differs from any earlier listing too."""
+    found = []
     with os.scandir(directory) as entries:
-        return sorted((e.name, e.stat().st_size, e.stat().st_mtime_ns) for e in entries)
+        for entry in entries:
+            try:
+                status = entry.stat()
+                found.append((entry.name, status.st_size, status.st_mtime_ns))
+            except FileNotFoundError:
+                found.append((entry.name, -1, -1))
+    return sorted(found)
 
 
 def pause(seconds):

@@ -1,5 +1,6 @@
 // A kernel object handle with exactly one owner, closed when that owner goes. Ownership moves
-// and is never copied, so no handle is closed twice or left open.
+// and is never copied, so no handle is closed twice or left open. Both failure values of the
+// Win32 calls, null and INVALID_HANDLE_VALUE (file handles), count as no handle.
 #pragma once
 
 #include <windows.h>
@@ -21,6 +22,7 @@ class OwnedHandle {
     OwnedHandle(const OwnedHandle&) = delete;
     OwnedHandle& operator=(const OwnedHandle&) = delete;
 
+    bool isOpen() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
     HANDLE get() const { return handle_; }
     // Gives the handle up without closing it.
     HANDLE Release() {
@@ -31,7 +33,7 @@ class OwnedHandle {
 
   private:
     void Close() {
-        if (handle_ != nullptr) {
+        if (isOpen()) {
             CloseHandle(handle_);
             handle_ = nullptr;
         }

@@ -10,7 +10,7 @@ constexpr char kGuardName[] = "Local\\QuorvantaLauncherSession";
 
 SessionGuard SessionGuard::Take(DWORD waitMilliseconds) {
     OwnedHandle mutex(CreateMutexA(nullptr, FALSE, kGuardName));
-    if (mutex.get() == nullptr) {
+    if (!mutex.isOpen()) {
         return SessionGuard(OwnedHandle(), false);
     }
     switch (WaitForSingleObject(mutex.get(), waitMilliseconds)) {
@@ -25,7 +25,7 @@ SessionGuard SessionGuard::Take(DWORD waitMilliseconds) {
 }
 
 SessionGuard::~SessionGuard() {
-    if (mutex_.get() != nullptr) {
+    if (mutex_.isOpen()) {
         ReleaseMutex(mutex_.get());
     }
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "owned_handle.h"
+
 static_assert(kFileAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY, "directory bit");
 static_assert(kFileAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT, "reparse point bit");
 static_assert(sizeof(DirectoryEntry::name) == sizeof(WIN32_FIND_DATAA::cFileName), "name size");
@@ -26,29 +28,6 @@ ListingHandle ToListing(HANDLE find) {
 bool IsNotThere(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
-
-// An open file handle that closes itself; move-only.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() {
-        if (isOpen()) {
-            CloseHandle(handle_);
-        }
-    }
-    FileHandle(FileHandle&& other) noexcept : handle_(other.handle_) {
-        other.handle_ = INVALID_HANDLE_VALUE;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    FileHandle& operator=(FileHandle&&) = delete;
-
-    bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 // Writes the full form of path into full; false when it does not fit.
 bool FullPath(const char* path, char (&full)[MAX_PATH]) {
@@ -113,7 +92,7 @@ bool Win32FileSystem::CopyNew(const char* source, const char* destination) {
 }
 
 bool Win32FileSystem::WriteWholeFile(const char* path, const char* bytes, std::size_t size) {
-    const FileHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    const OwnedHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     return file.isOpen() &&
@@ -123,7 +102,7 @@ bool Win32FileSystem::WriteWholeFile(const char* path, const char* bytes, std::s
 
 bool Win32FileSystem::ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
                                     std::size_t& size) {
-    const FileHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+    const OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD read = 0;
     // One byte more than capacity is asked for, to tell a file that is too large.

@@ -17,8 +17,9 @@
 # Everything runs in one Wine prefix with one persistent wineserver, started here and stopped at
 # the end (a wineserver started afresh costs about a second per run and would swamp every figure),
 # and a small program that keeps the virtual desktop alive, so that every run finds it running.
-# Full: 15 launcher runs of each kind, one round over the small patch, three over the large one,
-# seven over the 8 x 4 KiB one.
+# Full: 15 launcher runs of each kind, one round over the small patch, nine over the large one and
+# nine over the 8 x 4 KiB one: a single rename costs from under one to a few milliseconds under
+# Wine from one run to the next, so the two 8-file patches need many rounds for a steady median.
 # --quick: 10 launcher runs of each kind, a 2,000-file small patch, one round of the small and
 # large patches, three of the 8 x 4 KiB one.
 set -euo pipefail
@@ -34,7 +35,7 @@ state=$work/wine
 
 # Wine's per-file cost makes one round over the 10,000-file patch take minutes; set
 # QUORVANTA_BENCH_ROUNDS for more rounds of it.
-launch_runs=15 small_rounds=${QUORVANTA_BENCH_ROUNDS:-1} large_rounds=3 tiny_rounds=7
+launch_runs=15 small_rounds=${QUORVANTA_BENCH_ROUNDS:-1} large_rounds=9 tiny_rounds=9
 small_files=10000
 if [ "${1:-}" = --quick ]; then
     launch_runs=10 small_rounds=1 large_rounds=1 tiny_rounds=3 small_files=2000

@@ -19,8 +19,19 @@ bool IsBackendRequest(const char* graphicsRequest) {
 
 namespace {
 
+// Opens path with a stream buffer of the launcher's own, so that the C runtime allocates none.
+// The launcher has one file open at a time, so one buffer serves them all.
+std::FILE* OpenFile(const char* path, const char* mode) {
+    static char buffer[BUFSIZ];
+    std::FILE* file = std::fopen(path, mode);
+    if (file) {
+        std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+    }
+    return file;
+}
+
 void WriteDiagnostics(const char* first, const char* second) {
-    std::FILE* file = std::fopen(kDiagnosticsFileName, "wb");
+    std::FILE* file = OpenFile(kDiagnosticsFileName, "wb");
     if (!file) {
         return;
     }
@@ -70,7 +81,7 @@ bool WriteSettingsTaken(std::FILE* file, const InstallSettings& settings) {
 // file whole. When the new file cannot be written or the old one cannot be replaced, the request
 // stays in the file and the next run takes it again.
 void RecordRequestTaken(const InstallSettings& settings) {
-    std::FILE* file = std::fopen(kInstallRewriteFileName, "wb");
+    std::FILE* file = OpenFile(kInstallRewriteFileName, "wb");
     if (!file) {
         return;
     }
@@ -86,7 +97,7 @@ void RecordRequestTaken(const InstallSettings& settings) {
 void ReadInstallSettings(InstallSettings& settings) {
     // A rewrite cut short by a crash left only its temporary behind; it is never read.
     std::remove(kInstallRewriteFileName);
-    std::FILE* file = std::fopen(kInstallFileName, "rb");
+    std::FILE* file = OpenFile(kInstallFileName, "rb");
     if (!file) {
         WriteDiagnostics(kInstallReadError, "");
         return;

@@ -24,13 +24,19 @@ constexpr BackendFile kBackendFiles[] = {
      ".\\jre\\directx\\lib\\ext\\j3daudio.jar"},
 };
 
+// Whether path is where the switch stages a backend file, and destination, when not empty, is
+// the runtime file of that same row: the only record entries of the switch a start acts on.
+bool IsBackendStaging(const char* path, const char* destination);
+
 // Puts the OpenGL build of the five runtime files in force when graphicsRequest is exactly
 // "opengl", the DirectX build otherwise. Each backend file is first copied beside the runtime
 // file that it replaces; once every copy is made, each is renamed over its runtime file in row
 // order, so that a kill during the copies leaves the runtime as it was, and a start after a kill
 // during the renames completes them. Each row stands alone: one whose source is missing or whose
 // copy or rename fails keeps its file as it was, and the others still switch. The backend
-// folders are only read.
+// folders are only read. A staged name that a file has already is not the switch's to use: its
+// row keeps its file. Without a record the switch is still carried out; only the completion
+// after a kill is lost.
 void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
                             const char* graphicsRequest);
 // The same with a record of temporaries of its own.

@@ -21,6 +21,9 @@ struct DirectoryEntry {
     std::uint32_t attributes;
 };
 
+// What a path names, as far as the file system can tell.
+enum class PathKind { kNothing, kFile, kDirectory, kUnknown };
+
 // An open directory listing; kNoListing when a directory could not be listed.
 using ListingHandle = void*;
 constexpr ListingHandle kNoListing = nullptr;
@@ -48,12 +51,19 @@ public:
     // Copies the whole file source to destination, which must not exist yet: an existing file
     // of that name is never touched, and a copy that fails part-way leaves no file behind.
     virtual bool CopyNew(const char* source, const char* destination) = 0;
-    // Writes a new file of size bytes, replacing a file of that name.
-    virtual bool WriteWholeFile(const char* path, const char* bytes, std::size_t size) = 0;
+    // Replaces the small file at path whole: writes bytes to beside, a name of the launcher's
+    // own in the same directory, has them reach the disk, then renames beside over path with
+    // the rename itself written through. Whatever stops the run or the machine, path holds its
+    // old bytes or all of the new ones. On failure path is as it was and beside is removed.
+    virtual bool ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
+                                  std::size_t size) = 0;
     // Reads up to capacity bytes of path into bytes and sets size; false when it can't be read
     // or is larger than capacity.
     virtual bool ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
                                std::size_t& size) = 0;
+    // What path names now; kUnknown when that can't be told (access refused, say), which
+    // callers take as "something may be there".
+    virtual PathKind KindOf(const char* path) = 0;
     virtual bool RemoveFile(const char* path) = 0;
     // Removes a file the launcher made, read-only or not; true once no file of that name is
     // there, also when there was none. Fails while the file is in use.

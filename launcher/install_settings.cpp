@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "file_replacement.h"
 #include "windows_text_file.h"
 
 InstallSettings g_installSettings;
@@ -65,38 +64,24 @@ void FormChildProgram(InstallSettings& settings) {
     std::strcat(settings.childProgram, kRuntimeProgramName);
 }
 
-// Writes the six lines in full; false when any of them did not reach the disk.
-bool WriteSettingsTaken(std::FILE* file, const InstallSettings& settings) {
-    WriteWindowsTextLine(file, settings.runtimePrefix);
-    WriteWindowsTextLine(file, settings.childArg2);
-    WriteWindowsTextLine(file, settings.childArg1);
-    WriteWindowsTextLine(file, settings.colourDepth);
-    WriteWindowsTextLine(file, kGraphicsRequestTaken);
-    WriteWindowsTextLine(file, settings.childArg0);
-    return std::ferror(file) == 0 && FlushToDisk(file);
-}
-
-// Rewrites the file with the request replaced, so each request is carried out in one run only.
-// The new file is written beside it and renamed over it, so a crash leaves the old or the new
-// file whole. When the new file cannot be written or the old one cannot be replaced, the request
-// stays in the file and the next run takes it again.
-void RecordRequestTaken(const InstallSettings& settings) {
-    std::FILE* file = OpenFile(kInstallRewriteFileName, "wb");
-    if (!file) {
-        return;
-    }
-    const bool written = WriteSettingsTaken(file, settings);
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || !ReplaceByRename(kInstallRewriteFileName, kInstallFileName)) {
-        std::remove(kInstallRewriteFileName);
-    }
-}
-
 } // namespace
 
-void ReadInstallSettings(InstallSettings& settings) {
+bool RecordRequestTaken(FileSystem& files, const InstallSettings& settings) {
+    // Six lines of at most 255 bytes and their line ends.
+    char bytes[6 * (kTextFieldSize + 1)];
+    std::size_t size = 0;
+    const char* const lines[] = {settings.runtimePrefix, settings.childArg2,
+                                 settings.childArg1,    settings.colourDepth,
+                                 kGraphicsRequestTaken, settings.childArg0};
+    for (const char* line : lines) {
+        AppendWindowsTextLine(bytes, sizeof bytes, size, line);
+    }
+    return files.ReplaceWholeFile(kInstallFileName, kInstallRewriteFileName, bytes, size);
+}
+
+void ReadInstallSettings(FileSystem& files, InstallSettings& settings) {
     // A rewrite cut short by a crash left only its temporary behind; it is never read.
-    std::remove(kInstallRewriteFileName);
+    files.RemoveTemporary(kInstallRewriteFileName);
     std::FILE* file = OpenFile(kInstallFileName, "rb");
     if (!file) {
         WriteDiagnostics(kInstallReadError, "");
@@ -107,7 +92,7 @@ void ReadInstallSettings(InstallSettings& settings) {
     std::fclose(file);
 
     if (IsBackendRequest(settings.graphicsRequest)) {
-        RecordRequestTaken(settings);
+        RecordRequestTaken(files, settings);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "file_system.h"
+
 // A text value: at most 255 bytes and the terminator.
 constexpr std::size_t kTextFieldSize = 256;
 constexpr char kRuntimeProgramName[] = "javaw";
@@ -39,11 +41,17 @@ void CutAtLineEnd(char* text);
 bool IsBackendRequest(const char* graphicsRequest);
 
 // Reads "install.txt" from the working directory into settings. A pending backend request is
-// taken at once: the file is replaced, in one rename, by one with "graphicsChanged" in line 5,
-// while settings keep the request for this run. A temporary left by an earlier rewrite that was
-// cut short is removed first. Without a readable "install.txt", "output.txt" says so and every
-// value stays empty.
-void ReadInstallSettings(InstallSettings& settings = g_installSettings);
+// taken at once (RecordRequestTaken), while settings keep the request for this run. A temporary
+// left by an earlier rewrite that was cut short is removed first. Without a readable
+// "install.txt", "output.txt" says so and every value stays empty.
+void ReadInstallSettings(FileSystem& files, InstallSettings& settings = g_installSettings);
+
+// Replaces "install.txt" whole by the six values of settings with "graphicsChanged" in line 5,
+// so that each request is carried out in one run only. The new file is written beside it and
+// reaches the disk before it is renamed over it, so a crash or a power cut leaves the old or the
+// new file whole. False when it could not be replaced: the request then stays in the file and
+// the next run takes it again.
+bool RecordRequestTaken(FileSystem& files, const InstallSettings& settings);
 
 // Overwrites "output.txt" with childProgram followed by childArg1, without any line end.
 void WriteLaunchDiagnostics(const InstallSettings& settings = g_installSettings);

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "install_settings.h"
+#include "self_update.h"
+
 namespace {
 
 using PathBuffer = char[kPathBufferSize];
@@ -27,18 +30,18 @@ bool IsDirectoryItself(const char* name) {
 }
 
 // Copies source to a temporary beside destination and renames it over destination; the source
-// stays. False when destination keeps its old bytes.
+// stays. False when destination keeps its old bytes. The temporary's name is used only while no
+// file has it, so whatever is there after a failure is this run's own.
 bool CopyIntoPlace(FileSystem& files, TemporaryFiles& temporaries, const char* source,
                    const char* destination) {
     char temporary[kEntryNameSize];
     if (!PathBeside(temporary, destination, kCopyTemporaryName) ||
-        !temporaries.Record(temporary)) {
+        files.KindOf(temporary) != PathKind::kNothing || !temporaries.Record(temporary)) {
         return false;
     }
-    // A copy that fails leaves no file, or did not touch a file that had the name already.
-    const bool copied = files.CopyNew(source, temporary);
-    const bool placed = copied && files.MoveReplacing(temporary, destination);
-    if (placed || !copied || files.RemoveTemporary(temporary)) {
+    const bool placed =
+        files.CopyNew(source, temporary) && files.MoveReplacing(temporary, destination);
+    if (placed || files.RemoveTemporary(temporary)) {
         temporaries.Drop(temporary);
     }
     return placed;
@@ -55,46 +58,39 @@ bool CopyThenDelete(FileSystem& files, TemporaryFiles& temporaries, const char* 
     return true;
 }
 
-// The running image can't be replaced or written, but it can be renamed: it goes aside, its
-// update takes its name, and the next start removes the aside file. This run goes on with the
-// old image.
-bool ReplaceRunningImage(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                         const char* destination) {
-    char aside[kEntryNameSize];
-    if (!PathBeside(aside, destination, kAsideName) || !temporaries.Record(aside)) {
-        return false;
-    }
-    if (!files.MoveNew(destination, aside)) {
-        temporaries.Drop(aside);
-        return false;
-    }
-    if (files.MoveReplacing(source, destination) ||
-        CopyThenDelete(files, temporaries, source, destination)) {
-        return true;
-    }
-    // The launcher's own file is never left missing: the old image takes its name back, and is
-    // no longer a temporary.
-    files.MoveNew(aside, destination);
-    temporaries.Drop(aside);
-    return false;
-}
-
 // Puts one file in place; false when it stays in the source.
 bool PlaceFile(FileSystem& files, TemporaryFiles& temporaries, const char* sourcePath,
                const char* destinationPath) {
     if (files.MoveReplacing(sourcePath, destinationPath)) {
         return true;
     }
-    // Asked only once the rename has failed, as it does onto the running image.
+    // Asked only once the rename has failed, as it does onto the running image. The launcher
+    // updates itself only under its own name at the installation's top.
     if (files.IsRunningImage(destinationPath)) {
-        return ReplaceRunningImage(files, temporaries, sourcePath, destinationPath);
+        return IsSameFileName(destinationPath, kLauncherImage) &&
+               UpdateRunningLauncher(files, temporaries, sourcePath);
     }
     return CopyThenDelete(files, temporaries, sourcePath, destinationPath);
+}
+
+// The launcher's own bookkeeping never comes in with an update: a reserved name anywhere, and
+// at the installation's top the record, its update and the settings rewrite's temporary.
+bool IsBookkeeping(const char* destination, const char* name) {
+    if (IsReservedName(name)) {
+        return true;
+    }
+    return std::strcmp(destination, kPatchDestination) == 0 &&
+           (IsSameFileName(name, FileNameOf(kTemporaryRecord)) ||
+            IsSameFileName(name, FileNameOf(kTemporaryRecordUpdate)) ||
+            IsSameFileName(name, kInstallRewriteFileName));
 }
 
 // Handles one entry of the level at source; false when the entry stays in the source.
 bool MergeEntry(FileSystem& files, TemporaryFiles& temporaries, const char* source,
                 const char* destination, const DirectoryEntry& entry) {
+    if (IsBookkeeping(destination, entry.name)) {
+        return false;
+    }
     PathBuffer sourcePath;
     PathBuffer destinationPath;
     if ((entry.attributes & kFileAttributeDirectory) == 0) {

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "backend_switch.h"
+#include "self_update.h"
+
 namespace {
 
 // One line per temporary: its path, then '>' and the destination of a rename to complete, then
@@ -26,6 +29,84 @@ bool CopyField(char (&field)[kEntryNameSize], const char* text, std::size_t leng
     return true;
 }
 
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The length of name without the trailing dots and blanks that Windows drops.
+std::size_t SignificantLength(const char* name, std::size_t length) {
+    while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) {
+        --length;
+    }
+    return length;
+}
+
+bool IsSameName(const char* name, std::size_t length, const char* other) {
+    const std::size_t significant = SignificantLength(name, length);
+    const std::size_t otherLength = SignificantLength(other, std::strlen(other));
+    if (significant != otherLength) {
+        return false;
+    }
+    for (std::size_t index = 0; index < significant; ++index) {
+        if (LowerAscii(name[index]) != LowerAscii(other[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A name that Windows takes for a device wherever it stands in a path, with or without an
+// extension: "NUL", "con.txt", "COM1 ".
+bool IsDeviceName(const char* name, std::size_t length) {
+    static const char* const kDevices[] = {
+        "con",  "prn",  "aux",  "nul",  "conin$", "conout$", "com1", "com2", "com3", "com4",
+        "com5", "com6", "com7", "com8", "com9",   "lpt1",    "lpt2", "lpt3", "lpt4", "lpt5",
+        "lpt6", "lpt7", "lpt8", "lpt9"};
+    const char* dot = FindByte(name, name + length, '.');
+    std::size_t base = dot == nullptr ? length : static_cast<std::size_t>(dot - name);
+    while (base > 0 && name[base - 1] == ' ') {
+        --base;
+    }
+    for (const char* device : kDevices) {
+        if (base == std::strlen(device) && IsSameName(name, base, device)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One step of a path inside the installation: a plain name that Windows reads as written.
+bool IsPlainStep(const char* step, std::size_t length) {
+    if (length == 0 || step[length - 1] == '.' || step[length - 1] == ' ' ||
+        IsDeviceName(step, length)) {
+        return false;
+    }
+    for (std::size_t index = 0; index < length; ++index) {
+        const unsigned char c = static_cast<unsigned char>(step[index]);
+        if (c < 0x20 || std::strchr(":/*?\"<>|", c) != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a record line names one of the launcher's own temporaries, where the launcher makes
+// it, and, for a rename to finish, the destination that belongs to it.
+bool IsOwnEntry(const char* path, const char* destination) {
+    const bool removeOnly = destination[0] == '\0';
+    if (std::strcmp(path, kAsideLauncher) == 0) {
+        return removeOnly;
+    }
+    if (std::strcmp(path, kStagedLauncher) == 0) {
+        return removeOnly || std::strcmp(destination, kLauncherImage) == 0;
+    }
+    if (IsBackendStaging(path, destination)) {
+        return true;
+    }
+    return removeOnly && std::strcmp(FileNameOf(path), kCopyTemporaryName) == 0 &&
+           IsInsideInstallation(path);
+}
+
 } // namespace
 
 bool PathBeside(char (&path)[kEntryNameSize], const char* destination, const char* name) {
@@ -42,6 +123,47 @@ bool PathBeside(char (&path)[kEntryNameSize], const char* destination, const cha
     return true;
 }
 
+const char* FileNameOf(const char* path) {
+    const char* separator = std::strrchr(path, '\\');
+    return separator == nullptr ? path : separator + 1;
+}
+
+bool IsSameFileName(const char* name, const char* other) {
+    return IsSameName(name, std::strlen(name), other);
+}
+
+bool IsReservedName(const char* name) {
+    static const char* const kReserved[] = {"~qvc", "~qva", "~qvn", "~qv1",
+                                            "~qv2", "~qv3", "~qv4", "~qv5"};
+    for (const char* reserved : kReserved) {
+        if (IsSameFileName(name, reserved)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsInsideInstallation(const char* path) {
+    if (path[0] == '.' && path[1] == '\\') {
+        path += 2;
+    }
+    const char* end = path + std::strlen(path);
+    if (path == end) {
+        return false;
+    }
+    for (const char* step = path; step <= end;) {
+        const char* stepEnd = FindByte(step, end, '\\');
+        if (stepEnd == nullptr) {
+            stepEnd = end;
+        }
+        if (!IsPlainStep(step, static_cast<std::size_t>(stepEnd - step))) {
+            return false;
+        }
+        step = stepEnd + 1;
+    }
+    return true;
+}
+
 TemporaryFiles::Entry* TemporaryFiles::Find(const char* path) {
     for (std::size_t index = 0; index < count_; ++index) {
         if (std::strcmp(entries_[index].path, path) == 0) {
@@ -51,20 +173,42 @@ TemporaryFiles::Entry* TemporaryFiles::Find(const char* path) {
     return nullptr;
 }
 
-bool TemporaryFiles::Record(const char* path) {
-    if (Find(path) != nullptr) {
-        return Save();
+const TemporaryFiles::Entry* TemporaryFiles::Find(const char* path) const {
+    return const_cast<TemporaryFiles*>(this)->Find(path);
+}
+
+bool TemporaryFiles::Record(const char* path, const char* destination) {
+    Entry* entry = Find(path);
+    if (entry != nullptr && std::strcmp(entry->destination, destination) == 0) {
+        return true;
     }
-    if (count_ == kMostEntries || !CopyField(entries_[count_].path, path, std::strlen(path))) {
+    const bool added = entry == nullptr;
+    if (added && count_ == kMostEntries) {
         return false;
     }
-    entries_[count_].destination[0] = '\0';
-    ++count_;
-    if (!Save()) {
-        Forget(path);
-        return false;
+    const Entry before = added ? Entry{} : *entry;
+    if (added) {
+        entry = &entries_[count_++];
     }
-    return true;
+    if (CopyField(entry->path, path, std::strlen(path)) &&
+        CopyField(entry->destination, destination, std::strlen(destination)) && Save()) {
+        return true;
+    }
+    if (added) {
+        --count_;
+    } else {
+        *entry = before;
+    }
+    return false;
+}
+
+bool TemporaryFiles::IsRecorded(const char* path) const {
+    return Find(path) != nullptr;
+}
+
+const char* TemporaryFiles::DestinationOf(const char* path) const {
+    const Entry* entry = Find(path);
+    return entry == nullptr ? nullptr : entry->destination;
 }
 
 void TemporaryFiles::Forget(const char* path) {
@@ -75,8 +219,10 @@ void TemporaryFiles::Forget(const char* path) {
 }
 
 void TemporaryFiles::Drop(const char* path) {
-    Forget(path);
-    Save();
+    if (IsRecorded(path)) {
+        Forget(path);
+        Save();
+    }
 }
 
 void TemporaryFiles::PlaceAtRestart(const char* path, const char* destination) {
@@ -106,15 +252,12 @@ bool TemporaryFiles::Save() {
         record[size++] = '\r';
         record[size++] = '\n';
     }
-    if (files_.WriteWholeFile(kTemporaryRecordUpdate, record, size) &&
-        files_.MoveReplacing(kTemporaryRecordUpdate, kTemporaryRecord)) {
-        return true;
-    }
-    files_.RemoveTemporary(kTemporaryRecordUpdate);
-    return false;
+    return files_.ReplaceWholeFile(kTemporaryRecord, kTemporaryRecordUpdate, record, size);
 }
 
-// Loads the record into memory; a line that is not complete or does not fit is skipped.
+// Loads the record's own entries into memory. A line without its line end, one that does not
+// fit, one named twice and one that names anything but the launcher's own temporary where the
+// launcher makes it are passed over, so the next Save() drops them.
 void TemporaryFiles::ReadRecord() {
     char record[kRecordSize];
     std::size_t size = 0;
@@ -137,7 +280,8 @@ void TemporaryFiles::ReadRecord() {
             CopyField(entry.path, line, static_cast<std::size_t>(pathEnd - line)) &&
             (mark == nullptr ||
              CopyField(entry.destination, mark + 1, static_cast<std::size_t>(textEnd - mark - 1)));
-        if (fits && entry.path[0] != '\0') {
+        // Counted only now, so that Find() looks at the entries before this one.
+        if (fits && IsOwnEntry(entry.path, entry.destination) && Find(entry.path) == nullptr) {
             ++count_;
         }
         line = lineEnd + 1;
@@ -151,8 +295,12 @@ void TemporaryFiles::SweepLeftovers() {
         files_.RemoveTemporary(kTemporaryRecord);
         return;
     }
+    FinishLauncherUpdate(files_, *this);
     for (std::size_t index = count_; index-- > 0;) {
         const Entry& entry = entries_[index];
+        if (IsLauncherUpdateTemporary(entry.path)) {
+            continue;
+        }
         if (entry.destination[0] != '\0') {
             files_.MoveReplacing(entry.path, entry.destination);
         }

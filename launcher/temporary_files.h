@@ -3,11 +3,13 @@
 //
 // Every temporary has a short reserved name in its destination's directory, on the destination's
 // volume, so that the rename that finishes it is atomic; a name of at most four bytes fits beside
-// any destination path that fits kPathBufferSize. Before a temporary is made, its full path is
-// written to the record in the installation directory, which every start reads anyway; the
-// record is rewritten beside itself and renamed into place. A start removes what the record
-// names and nothing else: it walks no directory, and a file that merely has a reserved name is
-// never taken for a temporary, nor is a temporary ever in the patch tree to be merged.
+// any destination path that fits kPathBufferSize. A temporary's name is used only while no file
+// has it, and its full path is written to the record in the installation directory before the
+// file is made. The record is replaced whole, through the disk, at every change.
+//
+// The record is input like any other file: a start acts only on the lines that name one of the
+// launcher's own temporaries where the launcher makes it, and drops every other line. It walks no
+// directory, so a file that merely has a reserved name is never taken for a temporary.
 #pragma once
 
 #include <cstddef>
@@ -18,25 +20,50 @@ constexpr char kTemporaryRecord[] = ".\\quorvanta-temporaries.txt";
 constexpr char kTemporaryRecordUpdate[] = ".\\quorvanta-temporaries.new";
 // A file of the patch copied beside its destination, before it takes the destination's name.
 constexpr char kCopyTemporaryName[] = "~qvc";
-// The running launcher's own image, renamed aside so that its update can take its name.
-constexpr char kAsideName[] = "~qva";
+
+// The launcher's own file, and the two temporaries of its update, all at the installation's top:
+// the update is staged beside the running image, which then goes aside for it to take its name.
+constexpr char kLauncherImage[] = ".\\quorvanta.exe";
+constexpr char kStagedLauncher[] = ".\\~qvn";
+constexpr char kAsideLauncher[] = ".\\~qva";
 
 // Writes the directory of destination (up to its last backslash) followed by name into path;
 // false, with path empty, when it does not fit.
 bool PathBeside(char (&path)[kEntryNameSize], const char* destination, const char* name);
 
+// The file name at the end of path: what follows its last backslash.
+const char* FileNameOf(const char* path);
+
+// Whether two file names name the same file, as Windows compares them: without regard to the
+// case of ASCII letters, and with trailing dots and blanks dropped.
+bool IsSameFileName(const char* name, const char* other);
+
+// Whether name is one of the names the launcher keeps for its temporaries.
+bool IsReservedName(const char* name);
+
+// Whether path names a place inside the installation: relative, without a drive, a root, a UNC
+// server, a "." or ".." step, a device name or a character that Windows reads specially. A
+// leading ".\" is allowed.
+bool IsInsideInstallation(const char* path);
+
 class TemporaryFiles {
   public:
+    // Room for every temporary that one start can have at once: five staged backend files, a
+    // copy, and the staged and the aside launcher.
     static constexpr std::size_t kMostEntries = 8;
 
     explicit TemporaryFiles(FileSystem& files) : files_(files) {}
     TemporaryFiles(const TemporaryFiles&) = delete;
     TemporaryFiles& operator=(const TemporaryFiles&) = delete;
 
-    // Records path as a temporary that may exist from now on. Call it before making the file,
-    // and make the file only when it returns true.
-    bool Record(const char* path);
-    // The temporary at path is gone, or is not the launcher's: stop recording it.
+    // Records path as a temporary that may exist from now on: with an empty destination, a start
+    // that finds it removes it; otherwise it is complete, and a start finishes its rename to
+    // destination. Call it before making the file, and make the file only when it returns true.
+    bool Record(const char* path, const char* destination = "");
+    bool IsRecorded(const char* path) const;
+    // The destination recorded for path; nullptr when path is not recorded.
+    const char* DestinationOf(const char* path) const;
+    // The temporary at path is gone: stop recording it.
     void Drop(const char* path);
     // Forgets path in memory only; Save() writes the change.
     void Forget(const char* path);
@@ -46,9 +73,9 @@ class TemporaryFiles {
     // Writes the record as it stands in memory, or removes it when it names nothing.
     bool Save();
 
-    // Run once at start, before anything is put in place: completes each recorded rename that
-    // was cut short, removes every recorded temporary, and keeps in the record only those that
-    // can't be removed yet (the aside image of a launcher that still runs).
+    // Run once at start, before anything is put in place: finishes what a kill cut short (a
+    // staged launcher swapped in, recorded renames completed), removes every other recorded
+    // temporary, and keeps in the record only those that may still exist.
     void SweepLeftovers();
 
   private:
@@ -58,6 +85,7 @@ class TemporaryFiles {
     };
 
     Entry* Find(const char* path);
+    const Entry* Find(const char* path) const;
     void ReadRecord();
 
     FileSystem& files_;

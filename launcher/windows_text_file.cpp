@@ -1,5 +1,7 @@
 #include "windows_text_file.h"
 
+#include <cstring>
+
 namespace {
 constexpr int kEndOfFileMark = 0x1A;
 }
@@ -50,7 +52,15 @@ void WindowsTextReader::SkipRestOfLine() {
     } while (byte != EOF && byte != '\n');
 }
 
-void WriteWindowsTextLine(std::FILE* file, const char* text) {
-    std::fputs(text, file);
-    std::fputs("\r\n", file);
+bool AppendWindowsTextLine(char* buffer, std::size_t capacity, std::size_t& size,
+                           const char* text) {
+    const std::size_t length = std::strlen(text);
+    if (capacity - size < length + 2) {
+        return false;
+    }
+    std::memcpy(buffer + size, text, length);
+    buffer[size + length] = '\r';
+    buffer[size + length + 1] = '\n';
+    size += length + 2;
+    return true;
 }

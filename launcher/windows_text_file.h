@@ -26,5 +26,7 @@ private:
     bool ended_ = false;
 };
 
-// Writes text followed by a CR LF line end.
-void WriteWindowsTextLine(std::FILE* file, const char* text);
+// Appends text followed by a CR LF line end to the size bytes at buffer; false, with size
+// unchanged, when they would not fit in capacity.
+bool AppendWindowsTextLine(char* buffer, std::size_t capacity, std::size_t& size,
+                           const char* text);

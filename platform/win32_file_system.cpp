@@ -81,23 +81,39 @@ bool Win32FileSystem::MoveNew(const char* source, const char* destination) {
 }
 
 bool Win32FileSystem::CopyNew(const char* source, const char* destination) {
-    if (CopyFileA(source, destination, TRUE)) {
+    // The name is claimed first: a file that has it already is never opened for writing, and
+    // what is there after a failed copy is this call's own, to be removed.
+    {
+        const OwnedHandle claim(CreateFileA(destination, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!claim.isOpen()) {
+            return false;
+        }
+    }
+    if (CopyFileA(source, destination, FALSE)) {
         return true;
     }
-    // The file was there before and is not ours; any other failure may have left a part.
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
-        RemoveTemporary(destination);
-    }
+    RemoveTemporary(destination);
     return false;
 }
 
-bool Win32FileSystem::WriteWholeFile(const char* path, const char* bytes, std::size_t size) {
-    const OwnedHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file.isOpen() &&
-           WriteFile(file.get(), bytes, static_cast<DWORD>(size), &written, nullptr) &&
-           written == size;
+bool Win32FileSystem::ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
+                                       std::size_t size) {
+    bool written = false;
+    {
+        const OwnedHandle file(CreateFileA(beside, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD done = 0;
+        written = file.isOpen() &&
+                  WriteFile(file.get(), bytes, static_cast<DWORD>(size), &done, nullptr) &&
+                  done == size && FlushFileBuffers(file.get());
+    }
+    if (written &&
+        MoveFileExA(beside, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        return true;
+    }
+    RemoveTemporary(beside);
+    return false;
 }
 
 bool Win32FileSystem::ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
@@ -117,6 +133,14 @@ bool Win32FileSystem::ReadWholeFile(const char* path, char* bytes, std::size_t c
     }
     size = read;
     return true;
+}
+
+PathKind Win32FileSystem::KindOf(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return IsNotThere(GetLastError()) ? PathKind::kNothing : PathKind::kUnknown;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kFile;
 }
 
 bool Win32FileSystem::RemoveFile(const char* path) {

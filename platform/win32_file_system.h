@@ -11,9 +11,11 @@ public:
     bool MoveReplacing(const char* source, const char* destination) override;
     bool MoveNew(const char* source, const char* destination) override;
     bool CopyNew(const char* source, const char* destination) override;
-    bool WriteWholeFile(const char* path, const char* bytes, std::size_t size) override;
+    bool ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
+                          std::size_t size) override;
     bool ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
                        std::size_t& size) override;
+    PathKind KindOf(const char* path) override;
     bool RemoveFile(const char* path) override;
     bool RemoveTemporary(const char* path) override;
     bool MakeDirectory(const char* path) override;

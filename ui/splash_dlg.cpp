@@ -9,6 +9,7 @@
 #include "launch_sequence.h"
 #include "splash_launch_operations.h"
 #include "splash_painting.h"
+#include "win32_file_system.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ BOOL CSplashDlg::OnInitDialog() {
     EnableWindow(FALSE);
     SetCapture();
     SetDesktopEnabled(false);
-    ReadInstallSettings();
+    Win32FileSystem files;
+    ReadInstallSettings(files);
     return TRUE;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "install_settings.h"
+#include "stdio_file_system.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     InstallSettings settings;
     std::memset(&settings, 0, sizeof settings);
-    ReadInstallSettings(settings);
+    StdioFileSystem files;
+    ReadInstallSettings(files, settings);
 
     for (const char* field : {settings.runtimePrefix, settings.childArg2, settings.childArg1,
                               settings.colourDepth, settings.graphicsRequest, settings.childArg0}) {

@@ -62,6 +62,22 @@ public:
 
     ListingOrder listingOrder = DotsFirst;
 
+    // The power fails: every file whose bytes never reached the disk keeps its name but loses
+    // its bytes, as a journalling file system leaves it. Renames and removals are kept.
+    void CutPower() {
+        for (auto& [path, node] : nodes_) {
+            if (!node.directory && !node.flushed) {
+                node.bytes.clear();
+            }
+        }
+    }
+
+    // Every content that ReplaceWholeFile gave path, oldest first.
+    std::vector<std::string> History(const std::string& path) const {
+        const auto found = history_.find(Key(path));
+        return found == history_.end() ? std::vector<std::string>{} : found->second;
+    }
+
     FileTree Contents() const {
         FileTree tree;
         for (const auto& [path, node] : nodes_) {
@@ -147,20 +163,28 @@ public:
             return false;
         }
         nodes_[to] = Node{false, file->second.bytes, false};
+        nodes_[to].flushed = false;
         return true;
     }
 
-    bool WriteWholeFile(const char* path, const char* bytes, std::size_t size) override {
-        if (!Begin("write", path)) {
+    // Written beside, flushed and renamed in one call: the new bytes are durable at once.
+    bool ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
+                          std::size_t size) override {
+        if (!Begin("replace", std::string(path) + " via " + beside, {path, beside})) {
             return false;
         }
         const std::string key = Key(path);
+        const std::string besideKey = Key(beside);
         const auto file = nodes_.find(key);
-        if (!IsDirectory(ParentOf(key)) ||
+        const auto temporary = nodes_.find(besideKey);
+        if (!IsDirectory(ParentOf(key)) || ParentOf(key) != ParentOf(besideKey) ||
+            (temporary != nodes_.end() && (temporary->second.directory || temporary->second.held != kFree)) ||
             (file != nodes_.end() && (file->second.directory || file->second.held != kFree))) {
             return false;
         }
+        nodes_.erase(besideKey);
         nodes_[key] = Node{false, std::string(bytes, size), false};
+        history_[key].push_back(nodes_[key].bytes);
         return true;
     }
 
@@ -177,6 +201,17 @@ public:
         std::memcpy(bytes, file->second.bytes.data(), file->second.bytes.size());
         size = file->second.bytes.size();
         return true;
+    }
+
+    PathKind KindOf(const char* path) override {
+        if (!Begin("kind", path)) {
+            return PathKind::kUnknown;
+        }
+        const std::string key = Key(path);
+        if (IsDirectory(key)) {
+            return PathKind::kDirectory;
+        }
+        return nodes_.count(key) != 0 ? PathKind::kFile : PathKind::kNothing;
     }
 
     bool RemoveFile(const char* path) override {
@@ -241,6 +276,8 @@ private:
         std::string bytes;
         bool reparsePoint;
         Held held = kFree;
+        // Whether the bytes have reached the disk; a copy's have not until a power cut shows.
+        bool flushed = true;
     };
 
     bool Move(const std::string& from, const std::string& to, bool replacing) {
@@ -351,6 +388,7 @@ private:
     }
 
     std::map<std::string, Node> nodes_;
+    std::map<std::string, std::vector<std::string>> history_;
     std::map<int, Listing> listings_;
     int nextListing_ = 1;
     std::vector<std::string> log_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "install_settings.h"
+#include "disk_file_system.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(InstallSettingsLockedFile, RequestIsKeptWhenFileCannotBeRewritten) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
     InstallSettings settings{};
-    ReadInstallSettings(settings);
+    ReadInstallSettings(DiskFileSystem(), settings);
     CloseHandle(holder);
 
     EXPECT_STREQ(settings.graphicsRequest, "opengl");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "disk_file_system.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_P(InstallSettingsFile, ReadsValuesAndRewritesRequests) {
     }
 
     InstallSettings settings{};
-    ReadInstallSettings(settings);
+    ReadInstallSettings(DiskFileSystem(), settings);
 
     EXPECT_EQ(ValuesOf(settings), c.values);
     EXPECT_EQ(settings.childProgram, c.childProgram);
@@ -116,7 +117,7 @@ TEST(InstallSettings, EveryValueFitsItsFieldWithTerminator) {
     WriteFileBytes(kInstallFileName, file);
 
     InstallSettings settings{};
-    ReadInstallSettings(settings);
+    ReadInstallSettings(DiskFileSystem(), settings);
 
     for (const std::string& value : ValuesOf(settings)) {
         EXPECT_EQ(value.size(), 255u);
@@ -130,7 +131,7 @@ TEST(InstallSettings, DiagnosticsHoldProgramThenSecondWordWithoutSeparator) {
     WriteFileBytes(kDiagnosticsFileName, "an older and much longer diagnostics text");
 
     InstallSettings settings{};
-    ReadInstallSettings(settings);
+    ReadInstallSettings(DiskFileSystem(), settings);
     WriteLaunchDiagnostics(settings);
 
     EXPECT_EQ(ReadFileBytes(kDiagnosticsFileName), std::string("0123456789javawmain"));
@@ -164,7 +165,7 @@ TEST_P(LeftoverRewrite, IsRemovedAndNeverRead) {
     WriteFileBytes(kInstallRewriteFileName, "left\r\nby\r\na\r\n16\r\ndirec");
 
     InstallSettings settings{};
-    ReadInstallSettings(settings);
+    ReadInstallSettings(DiskFileSystem(), settings);
 
     EXPECT_EQ(settings.childProgram, c.childProgram);
     EXPECT_STRNE(settings.childArg2, "by");
@@ -186,7 +187,7 @@ TEST(InstallSettings, RequestIsKeptWhenTheRewriteCannotBeWritten) {
     WriteFileBytes(std::filesystem::path(kInstallRewriteFileName) / "occupant", "x");
 
     InstallSettings settings{};
-    ReadInstallSettings(settings);
+    ReadInstallSettings(DiskFileSystem(), settings);
 
     EXPECT_STREQ(settings.graphicsRequest, "directx");
     EXPECT_EQ(ReadFileBytes(kInstallFileName), original);

@@ -115,9 +115,9 @@ TEST(PatchMerge, EveryListingOrderMovesEverything) {
 }
 
 // Where the rename is refused (another volume), the file is copied beside its destination under a
-// short reserved name that is recorded first, renamed over the destination, and its source is
-// deleted last; nothing is ever written onto the destination itself, and the record goes once
-// the temporary is gone.
+// short reserved name that no file has yet and that is recorded first, renamed over the
+// destination, and its source is deleted last; nothing is ever written onto the destination
+// itself, and the record goes once the temporary is gone.
 TEST(PatchMerge, RefusedRenameCopiesBesideTheDestination) {
     FakeFileSystem files({{"patch\\a\\f.txt", "new"}, {"a\\f.txt", "old"}});
     files.FailCall("move .\\patch\\a\\f.txt -> .\\a\\f.txt");
@@ -126,8 +126,8 @@ TEST(PatchMerge, RefusedRenameCopiesBesideTheDestination) {
     const std::vector<std::string> expected = {
         "move .\\patch\\a\\f.txt -> .\\a\\f.txt",
         "is-running-image .\\a\\f.txt",
-        "write .\\quorvanta-temporaries.new",
-        "move .\\quorvanta-temporaries.new -> .\\quorvanta-temporaries.txt",
+        "kind .\\a\\~qvc",
+        "replace .\\quorvanta-temporaries.txt via .\\quorvanta-temporaries.new",
         "copy .\\patch\\a\\f.txt -> .\\a\\~qvc",
         "move .\\a\\~qvc -> .\\a\\f.txt",
         "remove .\\quorvanta-temporaries.txt",
@@ -140,8 +140,9 @@ TEST(PatchMerge, RefusedRenameCopiesBesideTheDestination) {
               expected);
 }
 
-// A file that merely has a reserved name is an update like any other, and a real file of that
-// name beside a destination is never overwritten by the copy: that update waits instead.
+// A reserved name is the launcher's own, so an update of that name stays in the patch tree, and
+// a real file of that name beside a destination is never overwritten by the copy: that update
+// waits instead.
 TEST(PatchMerge, FilesWithReservedNamesAreLeftAlone) {
     FakeFileSystem files({{"patch\\a\\~qvc", "update with a reserved name"},
                           {"patch\\a\\f.txt", "new"},
@@ -150,7 +151,7 @@ TEST(PatchMerge, FilesWithReservedNamesAreLeftAlone) {
                           {"patch\\b\\g.txt", "g"}});
     files.FailCall("move .\\patch\\b\\g.txt -> .\\b\\g.txt");
     MergePatchDirectory(files, ".\\patch\\", ".\\");
-    EXPECT_EQ(files.Contents(), WithParents({{"a\\~qvc", "update with a reserved name"},
+    EXPECT_EQ(files.Contents(), WithParents({{"patch\\a\\~qvc", "update with a reserved name"},
                                              {"a\\f.txt", "new"},
                                              {"b\\~qvc", "someone's file"},
                                              {"patch\\b\\g.txt", "g"}}));
@@ -226,10 +227,11 @@ TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
     const FileTree before = {{"patch\\top.txt", "new top"}, {"patch\\d\\e\\f.txt", "new f"},
                              {"patch\\d\\g.txt", "new g"},  {"top.txt", "old top"},
                              {"d\\g.txt", "old g"},         {"installed.txt", "kept"},
-                             {"patch\\q.exe", "new image"}, {"q.exe", "old image"}};
+                             {"patch\\quorvanta.exe", "new image"},
+                             {"quorvanta.exe", "old image"}};
     const auto prepare = [](FakeFileSystem& files) {
         files.HoldOpen("patch\\d\\e\\f.txt", true);
-        files.SetRunningImage("q.exe");
+        files.SetRunningImage("quorvanta.exe");
     };
     FakeFileSystem undisturbed(before);
     prepare(undisturbed);
@@ -238,6 +240,7 @@ TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
     StartAndMerge(undisturbedNext);
     const FileTree merged = undisturbedNext.Contents();
     EXPECT_EQ(merged.count("~qva"), 0u);
+    EXPECT_EQ(merged.at("quorvanta.exe"), "new image");
     EXPECT_EQ(merged.count("quorvanta-temporaries.txt"), 0u);
     const int calls = static_cast<int>(undisturbed.Log().size());
     ASSERT_GT(calls, 30);
@@ -262,7 +265,7 @@ TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
         }
         EXPECT_EQ(now.at("installed.txt"), "kept");
         // The launcher's own file is never missing.
-        EXPECT_EQ(now.count("q.exe"), 1u);
+        EXPECT_EQ(now.count("quorvanta.exe"), 1u);
 
         FakeFileSystem next(now);
         StartAndMerge(next);

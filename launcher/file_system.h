@@ -48,8 +48,9 @@ public:
     virtual bool MoveReplacing(const char* source, const char* destination) = 0;
     // Renames the file source to destination, which must not exist yet.
     virtual bool MoveNew(const char* source, const char* destination) = 0;
-    // Copies the whole file source to destination, which must not exist yet: an existing file
-    // of that name is never touched, and a copy that fails part-way leaves no file behind.
+    // Copies the whole file source to destination, which must not exist yet, and has the copy
+    // reach the disk: an existing file of that name is never touched, and a copy that fails
+    // part-way leaves no file behind.
     virtual bool CopyNew(const char* source, const char* destination) = 0;
     // Replaces the small file at path whole: writes bytes to beside, a name of the launcher's
     // own in the same directory, has them reach the disk, then renames beside over path with

@@ -79,9 +79,12 @@ bool RecordRequestTaken(FileSystem& files, const InstallSettings& settings) {
     return files.ReplaceWholeFile(kInstallFileName, kInstallRewriteFileName, bytes, size);
 }
 
-void ReadInstallSettings(FileSystem& files, InstallSettings& settings) {
-    // A rewrite cut short by a crash left only its temporary behind; it is never read.
+void RemoveInterruptedRewrite(FileSystem& files) {
     files.RemoveTemporary(kInstallRewriteFileName);
+}
+
+void ReadInstallSettings(FileSystem& files, InstallSettings& settings) {
+    RemoveInterruptedRewrite(files);
     std::FILE* file = OpenFile(kInstallFileName, "rb");
     if (!file) {
         WriteDiagnostics(kInstallReadError, "");

@@ -46,6 +46,10 @@ bool IsBackendRequest(const char* graphicsRequest);
 // "install.txt", "output.txt" says so and every value stays empty.
 void ReadInstallSettings(FileSystem& files, InstallSettings& settings = g_installSettings);
 
+// Removes the temporary that a rewrite cut short by a crash left beside "install.txt"; it is never
+// read. ReadInstallSettings does this first.
+void RemoveInterruptedRewrite(FileSystem& files);
+
 // Replaces "install.txt" whole by the six values of settings with "graphicsChanged" in line 5,
 // so that each request is carried out in one run only. The new file is written beside it and
 // reaches the disk before it is renamed over it, so a crash or a power cut leaves the old or the

@@ -35,6 +35,14 @@ bool FullPath(const char* path, char (&full)[MAX_PATH]) {
     return length != 0 && length < MAX_PATH;
 }
 
+// Has the bytes of the file at path reach the disk, so that a rename that follows never puts a
+// file whose bytes a power cut can still take in place of a whole one.
+bool FlushToDisk(const char* path) {
+    const OwnedHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.isOpen() && FlushFileBuffers(file.get());
+}
+
 // The basic listing leaves out the short 8.3 names, which the merge never reads and which Wine
 // makes up for every entry; Windows before 7 knows only the full listing.
 HANDLE FindFirst(const char* pattern, WIN32_FIND_DATAA& found) {
@@ -90,7 +98,7 @@ bool Win32FileSystem::CopyNew(const char* source, const char* destination) {
             return false;
         }
     }
-    if (CopyFileA(source, destination, FALSE)) {
+    if (CopyFileA(source, destination, FALSE) && FlushToDisk(destination)) {
         return true;
     }
     RemoveTemporary(destination);

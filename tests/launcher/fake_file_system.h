@@ -163,27 +163,35 @@ public:
             return false;
         }
         nodes_[to] = Node{false, file->second.bytes, false};
-        nodes_[to].flushed = false;
         return true;
     }
 
-    // Written beside, flushed and renamed in one call: the new bytes are durable at once.
+    // Three steps, each of which can fail or be where a kill lands, as the Windows realisation
+    // takes them: the bytes written beside (not yet on the disk), flushed, then renamed over
+    // path. A failed step removes what was written beside.
     bool ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
                           std::size_t size) override {
+        const std::string key = Key(path);
+        const std::string besideKey = Key(beside);
         if (!Begin("replace", std::string(path) + " via " + beside, {path, beside})) {
             return false;
         }
-        const std::string key = Key(path);
-        const std::string besideKey = Key(beside);
-        const auto file = nodes_.find(key);
         const auto temporary = nodes_.find(besideKey);
-        if (!IsDirectory(ParentOf(key)) || ParentOf(key) != ParentOf(besideKey) ||
-            (temporary != nodes_.end() && (temporary->second.directory || temporary->second.held != kFree)) ||
-            (file != nodes_.end() && (file->second.directory || file->second.held != kFree))) {
+        if (!IsDirectory(ParentOf(besideKey)) ||
+            (temporary != nodes_.end() &&
+             (temporary->second.directory || temporary->second.held != kFree))) {
             return false;
         }
-        nodes_.erase(besideKey);
-        nodes_[key] = Node{false, std::string(bytes, size), false};
+        nodes_[besideKey] = Node{false, std::string(bytes, size), false};
+        nodes_[besideKey].flushed = false;
+        if (!Begin("replace:flush", beside)) {
+            return AbandonReplacement(besideKey);
+        }
+        nodes_[besideKey].flushed = true;
+        if (!Begin("replace:rename", std::string(beside) + " -> " + path) ||
+            !Move(besideKey, key, true)) {
+            return AbandonReplacement(besideKey);
+        }
         history_[key].push_back(nodes_[key].bytes);
         return true;
     }
@@ -276,7 +284,7 @@ private:
         std::string bytes;
         bool reparsePoint;
         Held held = kFree;
-        // Whether the bytes have reached the disk; a copy's have not until a power cut shows.
+        // Whether the bytes have reached the disk; CutPower() drops those that have not.
         bool flushed = true;
     };
 
@@ -305,6 +313,14 @@ private:
         std::size_t position;
         std::string directory;
     };
+
+    // A failed replacement removes what it wrote beside; a killed one can't.
+    bool AbandonReplacement(const std::string& besideKey) {
+        if (killedAt_ == 0 || calls_ < killedAt_) {
+            nodes_.erase(besideKey);
+        }
+        return false;
+    }
 
     // Logs the call and checks the length of its paths; false when the call is to fail on
     // purpose.

@@ -128,6 +128,8 @@ TEST(PatchMerge, RefusedRenameCopiesBesideTheDestination) {
         "is-running-image .\\a\\f.txt",
         "kind .\\a\\~qvc",
         "replace .\\quorvanta-temporaries.txt via .\\quorvanta-temporaries.new",
+        "replace:flush .\\quorvanta-temporaries.new",
+        "replace:rename .\\quorvanta-temporaries.new -> .\\quorvanta-temporaries.txt",
         "copy .\\patch\\a\\f.txt -> .\\a\\~qvc",
         "move .\\a\\~qvc -> .\\a\\f.txt",
         "remove .\\quorvanta-temporaries.txt",

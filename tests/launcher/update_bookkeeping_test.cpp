@@ -1,0 +1,298 @@
+// The record of temporaries and the launcher's update of itself, on the in-memory tree: what a
+// start trusts in the record, which files it may touch, and what a failed call, a kill or a power
+// cut leaves of the settings, the record and the launcher's own file.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "backend_switch.h"
+#include "fake_file_system.h"
+#include "install_settings.h"
+#include "patch_merge.h"
+#include "record_cases.h"
+#include "temporary_files.h"
+
+namespace {
+
+const std::string kRecord = "quorvanta-temporaries.txt";
+
+// A start as the launcher makes it once the settings are read: the sweep, the backend switch
+// when one is asked for, then the merge.
+void Start(FakeFileSystem& files, const char* request = "") {
+    TemporaryFiles temporaries(files);
+    temporaries.SweepLeftovers();
+    if (IsBackendRequest(request)) {
+        SwitchRenderingBackend(files, temporaries, request);
+    }
+    MergePatchDirectory(files, temporaries, kPatchSource, kPatchDestination);
+}
+
+// A start of the launcher whose image is quorvanta.exe.
+FileTree StartLauncher(const FileTree& tree, const char* request = "") {
+    FakeFileSystem files(tree);
+    files.SetRunningImage("quorvanta.exe");
+    Start(files, request);
+    return files.Contents();
+}
+
+class RecordTest : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(RecordTest, OnlyTheLaunchersOwnTemporariesAreTouched) {
+    const RecordCase& c = GetParam();
+    FileTree before = RecordInstallation();
+    FileTree expected = RecordInstallationAfter();
+    for (const auto& [path, bytes] : c.inside) {
+        before[path] = bytes;
+    }
+    for (const auto& [path, bytes] : c.after) {
+        expected[path] = bytes;
+    }
+    for (const std::string& path : c.outside) {
+        before[path] = "outside";
+        expected[path] = "outside";
+    }
+    before[kRecord] = c.record;
+    EXPECT_EQ(StartLauncher(WithParents(before)), WithParents(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(InMemory, RecordTest, testing::ValuesIn(RecordCases()),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(IsInsideInstallation, AcceptsOnlyPlainRelativePaths) {
+    const std::pair<const char*, bool> cases[] = {
+        {".\\~qvc", true},
+        {".\\data\\maps\\~qvc", true},
+        {"data\\~qvc", true},
+        {".\\console\\nul2\\com10\\~qvc", true},
+        {"", false},
+        {".\\", false},
+        {"..\\~qvc", false},
+        {".\\data\\..\\..\\~qvc", false},
+        {".\\.\\~qvc", false},
+        {".\\data\\\\~qvc", false},
+        {"C:\\~qvc", false},
+        {"C:~qvc", false},
+        {"\\~qvc", false},
+        {"\\\\server\\share\\~qvc", false},
+        {"\\\\?\\C:\\~qvc", false},
+        {".\\NUL\\~qvc", false},
+        {".\\nul.txt\\~qvc", false},
+        {".\\COM1\\~qvc", false},
+        {".\\lpt9 \\~qvc", false},
+        {".\\data.\\~qvc", false},
+        {".\\data/..\\~qvc", false},
+        {".\\data\\~qvc:stream", false},
+        {".\\da\x01ta\\~qvc", false},
+    };
+    for (const auto& [path, inside] : cases) {
+        EXPECT_EQ(IsInsideInstallation(path), inside) << testing::PrintToString(path);
+    }
+}
+
+TEST(IsReservedName, ComparesAsWindowsDoes) {
+    for (const char* name : {"~qvc", "~QVC", "~qva", "~qvn", "~qv1", "~qv5", "~qvc.", "~qvc  "}) {
+        EXPECT_TRUE(IsReservedName(name)) << name;
+    }
+    for (const char* name : {"~qv", "~qv0", "~qv6", "~qvc.txt", "x~qvc", "~qvcc", ""}) {
+        EXPECT_FALSE(IsReservedName(name)) << name;
+    }
+}
+
+// Files that merely have a reserved name, beside destinations whose copy can't be made (a
+// missing backend source, a patch file held whole, a self-update): all of them stay, and so do
+// the updates that would have needed those names.
+TEST(UpdateBookkeeping, FilesWithReservedNamesBesideFailedCopiesStay) {
+    FileTree before = {{"data\\~qvc", "someone's c"},
+                       {"data\\held.bin", "old"},
+                       {"patch\\data\\held.bin", "new"},
+                       {"other\\~qvc", "someone's too"},
+                       {"patch\\other\\f.txt", "f"},
+                       {"jre\\bin\\~qv2", "someone's 2"},
+                       {"jre\\bin\\j3d.dll", "old j3d"},
+                       {"~qva", "someone's a"},
+                       {"quorvanta.exe", "old image"},
+                       {"patch\\quorvanta.exe", "new image"}};
+    FakeFileSystem files(WithParents(before));
+    files.SetRunningImage("quorvanta.exe");
+    files.HoldOpen("patch\\data\\held.bin", false);
+    Start(files, "opengl");
+    FileTree expected = before;
+    expected.erase("patch\\other\\f.txt");
+    expected["other\\f.txt"] = "f";
+    EXPECT_EQ(files.Contents(), WithParents(expected));
+}
+
+// An aside image held open (an old launcher still running, a scanner) postpones a self-update:
+// this start runs with the old launcher and keeps the aside image recorded; once it is let go,
+// the next start updates, and the start after it removes the new aside image.
+TEST(UpdateBookkeeping, HeldAsideImagePostponesTheSelfUpdate) {
+    const FileTree before = WithParents({{"quorvanta.exe", "old image"},
+                                         {"~qva", "older image"},
+                                         {kRecord, ".\\~qva\r\n"},
+                                         {"patch\\quorvanta.exe", "new image"}});
+    FakeFileSystem held(before);
+    held.SetRunningImage("quorvanta.exe");
+    held.HoldOpen("~qva", false);
+    Start(held);
+    EXPECT_EQ(held.Contents(), before);
+
+    const FileTree updated = StartLauncher(held.Contents());
+    EXPECT_EQ(updated, WithParents({{"patch", kDirectory},
+                                    {"quorvanta.exe", "new image"},
+                                    {"~qva", "old image"},
+                                    {kRecord, ".\\~qva\r\n"}}));
+    EXPECT_EQ(StartLauncher(updated),
+              WithParents({{"patch", kDirectory}, {"quorvanta.exe", "new image"}}));
+}
+
+FileTree BackendInstallation() {
+    FileTree tree;
+    for (const BackendFile& file : kBackendFiles) {
+        tree[file.destination + 2] = "old";
+        tree[file.openGlSource + 2] = std::string("opengl ") + file.destination;
+        tree[file.directXSource + 2] = std::string("directx ") + file.destination;
+    }
+    return tree;
+}
+
+FileTree SwitchedToOpenGl(FileTree tree) {
+    for (const BackendFile& file : kBackendFiles) {
+        tree[file.destination + 2] = std::string("opengl ") + file.destination;
+    }
+    return tree;
+}
+
+// A record that can't be written (its name is a folder) loses only the recovery after a kill:
+// the request that install.txt already marks taken is still carried out.
+TEST(UpdateBookkeeping, SwitchWithoutARecordStillSwitches) {
+    FileTree before = BackendInstallation();
+    before[kRecord + "\\occupant"] = "x";
+    FakeFileSystem files(WithParents(before));
+    Start(files, "opengl");
+    EXPECT_EQ(files.Contents(), WithParents(SwitchedToOpenGl(before)));
+}
+
+InstallSettings SettingsWithRequest(const char* request) {
+    InstallSettings settings{};
+    std::strcpy(settings.runtimePrefix, "jre\\bin\\");
+    std::strcpy(settings.childArg2, "world");
+    std::strcpy(settings.childArg1, "main");
+    std::strcpy(settings.colourDepth, "32");
+    std::strcpy(settings.graphicsRequest, request);
+    std::strcpy(settings.childArg0, "game");
+    return settings;
+}
+
+const std::string kSettingsWithRequest = "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n";
+const std::string kSettingsTaken =
+    "jre\\bin\\\r\nworld\r\nmain\r\n32\r\ngraphicsChanged\r\ngame\r\n";
+
+// The settings rewrite on its own: whichever of its calls fails, install.txt holds its old or
+// its whole new bytes, the result says which, and nothing is left beside it.
+TEST(SettingsRewrite, AnySingleFailedCallLeavesTheSettingsWhole) {
+    const FileTree before = {{"install.txt", kSettingsWithRequest}};
+    FakeFileSystem undisturbed(before);
+    ASSERT_TRUE(RecordRequestTaken(undisturbed, SettingsWithRequest("opengl")));
+    EXPECT_EQ(undisturbed.Contents(), FileTree({{"install.txt", kSettingsTaken}}));
+    const int calls = static_cast<int>(undisturbed.Log().size());
+    for (int failing = 1; failing <= calls; ++failing) {
+        SCOPED_TRACE(undisturbed.Log()[static_cast<std::size_t>(failing - 1)]);
+        FakeFileSystem files(before);
+        files.FailCallNumber(failing);
+        const bool taken = RecordRequestTaken(files, SettingsWithRequest("opengl"));
+        EXPECT_EQ(files.Contents(),
+                  FileTree({{"install.txt", taken ? kSettingsTaken : kSettingsWithRequest}}));
+    }
+}
+
+// A whole start that takes a backend request and updates the launcher, a file on the copy path
+// among its updates: the installation it begins with, and the run, call by call.
+FileTree BusyInstallation() {
+    FileTree tree = BackendInstallation();
+    tree["install.txt"] = kSettingsWithRequest;
+    tree["quorvanta.exe"] = "old image";
+    tree["patch\\quorvanta.exe"] = "new image";
+    tree["patch\\data\\held.bin"] = "new held";
+    tree["data\\held.bin"] = "old held";
+    tree["patch\\game.jar"] = "new game";
+    return WithParents(tree);
+}
+
+void StartBusy(FakeFileSystem& files) {
+    files.SetRunningImage("quorvanta.exe");
+    files.HoldOpen("patch\\data\\held.bin", true);
+    RemoveInterruptedRewrite(files);
+    RecordRequestTaken(files, SettingsWithRequest("opengl"));
+    Start(files, "opengl");
+}
+
+bool IsOneOf(const std::optional<std::string>& bytes, const std::vector<std::string>& whole) {
+    return bytes && std::find(whole.begin(), whole.end(), *bytes) != whole.end();
+}
+
+// A kill before any call, or the power cut right after it: the settings and the record are
+// whole, old or new, and two starts after it end where an undisturbed start does (the launcher
+// runs as its image name says: the new one once it has taken the name).
+TEST(UpdateBookkeeping, KillOrPowerCutAtAnyCallLeavesSettingsAndRecordWhole) {
+    FakeFileSystem undisturbed(BusyInstallation());
+    StartBusy(undisturbed);
+    const FileTree done = StartLauncher(undisturbed.Contents());
+    EXPECT_EQ(done.at("quorvanta.exe"), "new image");
+    EXPECT_EQ(done.at("install.txt"), kSettingsTaken);
+    EXPECT_EQ(done.count(kRecord), 0u);
+    const std::vector<std::string> records = undisturbed.History(kRecord);
+    ASSERT_GE(records.size(), 4u);
+    const int calls = static_cast<int>(undisturbed.Log().size());
+    for (int killed = 1; killed <= calls + 1; ++killed) {
+        for (const bool powerCut : {false, true}) {
+            SCOPED_TRACE((powerCut ? "power cut after call " : "killed before call ") +
+                         std::to_string(killed) + ": " +
+                         (killed <= calls ? undisturbed.Log()[static_cast<std::size_t>(killed - 1)]
+                                           : "the end"));
+            FakeFileSystem files(BusyInstallation());
+            files.KillAtCallNumber(killed);
+            StartBusy(files);
+            if (powerCut) {
+                files.CutPower();
+            }
+            const FileTree now = files.Contents();
+            EXPECT_TRUE(IsOneOf(now.at("install.txt"), {kSettingsWithRequest, kSettingsTaken}));
+            EXPECT_TRUE(now.count(kRecord) == 0 || IsOneOf(now.at(kRecord), records))
+                << testing::PrintToString(now.at(kRecord));
+            // The launcher's own file is whole unless the kill fell between the two renames.
+            const bool inTheGap = now.count("quorvanta.exe") == 0;
+            if (inTheGap) {
+                EXPECT_EQ(now.at("~qva"), "old image");
+                EXPECT_EQ(now.at("~qvn"), "new image");
+                continue; // no launcher to start; the Wine fault test starts the aside image
+            }
+            EXPECT_TRUE(IsOneOf(now.at("quorvanta.exe"), {"old image", "new image"}));
+            const bool requestLeft = now.at("install.txt") == kSettingsWithRequest;
+            FakeFileSystem next(now);
+            next.SetRunningImage("quorvanta.exe");
+            RemoveInterruptedRewrite(next);
+            if (requestLeft) {
+                RecordRequestTaken(next, SettingsWithRequest("opengl"));
+            }
+            Start(next, requestLeft ? "opengl" : "");
+            // A kill before the switch's renames were recorded leaves the runtime as it was,
+            // with the request already taken: the runtime is wholly old or wholly switched.
+            FileTree after = StartLauncher(next.Contents());
+            const FileTree old = BackendInstallation();
+            bool wholeRuntime[2] = {true, true};
+            for (const BackendFile& file : kBackendFiles) {
+                const std::string runtimeFile = file.destination + 2;
+                wholeRuntime[0] = wholeRuntime[0] && after[runtimeFile] == old.at(runtimeFile);
+                wholeRuntime[1] = wholeRuntime[1] && after[runtimeFile] == done.at(runtimeFile);
+                after[runtimeFile] = done.at(runtimeFile);
+            }
+            EXPECT_TRUE(wholeRuntime[0] || wholeRuntime[1]);
+            EXPECT_EQ(after, done);
+        }
+    }
+}
+
+} // namespace

@@ -31,10 +31,10 @@ class Obstacle {
 
 class OpenHandle : public Obstacle {
   public:
-    explicit OpenHandle(DWORD share) : share_(share) {}
+    OpenHandle(const char* path, DWORD share) : path_(path), share_(share) {}
     ~OpenHandle() override { Release(); }
     bool Apply() override {
-        file_ = CreateFileA(kHeld, GENERIC_READ | GENERIC_WRITE, share_, nullptr, OPEN_EXISTING,
+        file_ = CreateFileA(path_, GENERIC_READ | GENERIC_WRITE, share_, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
         return file_ != INVALID_HANDLE_VALUE;
     }
@@ -46,6 +46,7 @@ class OpenHandle : public Obstacle {
     }
 
   private:
+    const char* path_;
     DWORD share_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
 };
@@ -67,7 +68,9 @@ std::ostream& operator<<(std::ostream& out, const HeldCase& c) {
     return out << c.name;
 }
 
-class HeldDestination : public testing::TestWithParam<HeldCase> {
+// A scratch installation with the launcher, settings that ask for nothing, and the stand-in game
+// as javaw.
+class ScratchInstallation : public testing::Test {
   protected:
     void SetUp() override {
         directory_ = WindowsPath(scratch_.path().string());
@@ -76,15 +79,23 @@ class HeldDestination : public testing::TestWithParam<HeldCase> {
         ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
         ASSERT_TRUE(CopyFileA(g_standInPath.c_str(), "javaw.exe", FALSE));
         WriteFileBytes("install.txt", "\r\nworld\r\nmain\r\n32\r\nnone\r\ngame\r\n");
-        WriteFileBytes(kHeld, "old bytes");
-        WriteFileBytes(kWaiting, "the complete new bytes");
-        WriteFileBytes("patch\\data\\free.bin", "free");
     }
 
     DWORD RunLauncher() { return RunLauncherIn(directory_ + "\\quorvanta.exe", directory_); }
 
     ScratchDirectory scratch_;
     std::string directory_;
+};
+
+class HeldDestination : public ScratchInstallation,
+                        public testing::WithParamInterface<HeldCase> {
+  protected:
+    void SetUp() override {
+        ScratchInstallation::SetUp();
+        WriteFileBytes(kHeld, "old bytes");
+        WriteFileBytes(kWaiting, "the complete new bytes");
+        WriteFileBytes("patch\\data\\free.bin", "free");
+    }
 };
 
 // The copy beside a held destination, and the record that named it, are gone once the run ends.
@@ -124,13 +135,50 @@ TEST_P(HeldDestination, UpdateWaitsAndIsAppliedAfterTheRelease) {
 }
 
 const HeldCase kHeldCases[] = {
-    {"OpenWithoutSharing", [] { return static_cast<Obstacle*>(new OpenHandle(0)); }, false},
-    {"OpenSharedForReading", [] { return static_cast<Obstacle*>(new OpenHandle(FILE_SHARE_READ)); },
+    {"OpenWithoutSharing", [] { return static_cast<Obstacle*>(new OpenHandle(kHeld, 0)); }, false},
+    {"OpenSharedForReading", [] { return static_cast<Obstacle*>(new OpenHandle(kHeld, FILE_SHARE_READ)); },
      false},
     {"ReadOnly", [] { return static_cast<Obstacle*>(new ReadOnlyAttribute); }, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Launcher, HeldDestination, testing::ValuesIn(kHeldCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The aside image of an earlier update, held open (an old launcher still running, a scanner),
+// postpones the next update of the launcher: that start runs the game with the old launcher
+// and keeps the update waiting. Once it is let go, a start applies the update; the game asks for
+// a fresh launcher, which is the new one and, with the old image no longer running, removes it.
+TEST_F(ScratchInstallation, HeldAsideImagePostponesTheSelfUpdate) {
+    const std::optional<std::string> oldImage = ReadFileBytes("quorvanta.exe");
+    ASSERT_TRUE(oldImage);
+    const std::string newImage = *oldImage + "a newer build";
+    WriteFileBytes("patch\\quorvanta.exe", newImage);
+    WriteFileBytes("~qva", *oldImage);
+    WriteFileBytes("quorvanta-temporaries.txt", ".\\~qva\r\n");
+    OpenHandle aside("~qva", 0);
+    ASSERT_TRUE(aside.Apply());
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    EXPECT_EQ(ReadStandInReport("report.txt").size(), 1u);
+    EXPECT_EQ(ReadFileBytes("quorvanta.exe"), oldImage);
+    EXPECT_EQ(ReadFileBytes("patch\\quorvanta.exe"), newImage);
+    aside.Release();
+    EXPECT_EQ(ReadFileBytes("~qva"), oldImage);
+    EXPECT_EQ(ReadFileBytes("quorvanta-temporaries.txt"), ".\\~qva\r\n");
+
+    // The game asks for a fresh launcher once, then ends.
+    SetEnvironmentVariableA("STAND_IN_COUNTER", (directory_ + "\\runs.txt").c_str());
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE,0");
+    EXPECT_EQ(RunLauncher(), 0u);
+    SetEnvironmentVariableA("STAND_IN_COUNTER", nullptr);
+
+    EXPECT_EQ(ReadStandInReport("report.txt").size(), 3u);
+    EXPECT_EQ(ReadFileBytes("quorvanta.exe"), newImage);
+    EXPECT_FALSE(fs::exists("~qva"));
+    EXPECT_FALSE(fs::exists("~qvn"));
+    EXPECT_FALSE(fs::exists("patch\\quorvanta.exe"));
+    EXPECT_FALSE(fs::exists("quorvanta-temporaries.txt"));
+}
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "file_tree.h"
 #include "patch_merge.h"
 #include "patch_merge_cases.h"
+#include "record_cases.h"
 #include "scratch_directory.h"
 
 namespace fs = std::filesystem;
@@ -324,6 +325,104 @@ TEST(Win32PatchMerge, StartRemovesRecordedTemporariesOnly) {
     EXPECT_EQ(ReadTreeNamingTheProbe(), WithParents(expected));
 }
 
+// The record cases on real directories. The installation is a folder of the scratch directory,
+// so that "..\" names a real place outside it.
+class RealRecordTest : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(RealRecordTest, OnlyTheLaunchersOwnTemporariesAreTouched) {
+    const RecordCase& c = GetParam();
+    ScratchDirectory scratch;
+    fs::create_directory("installation");
+    for (const std::string& path : c.outside) {
+        ASSERT_EQ(path.rfind("..\\", 0), 0u) << path;
+        WriteFileBytes(path.substr(3), "outside");
+    }
+    ASSERT_TRUE(SetCurrentDirectoryA("installation"));
+    FileTree before = RecordInstallation();
+    FileTree expected = RecordInstallationAfter();
+    for (const auto& [path, bytes] : c.inside) {
+        before[path] = bytes;
+    }
+    for (const auto& [path, bytes] : c.after) {
+        expected[path] = bytes;
+    }
+    before["quorvanta-temporaries.txt"] = c.record;
+    before.erase("quorvanta.exe");
+    WriteTree(before);
+    MergeAsRunningImage("quorvanta.exe");
+    EXPECT_EQ(ReadTreeNamingTheProbe(), WithParents(expected));
+    for (const std::string& path : c.outside) {
+        EXPECT_EQ(ReadFileBytes(path), "outside") << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, RealRecordTest, testing::ValuesIn(RecordCases()),
+                         [](const auto& test) { return test.param.name; });
+
+// Real files that merely have a reserved name sit beside destinations whose copy can't be made:
+// a backend source that is missing, a patch file held open without sharing, the running
+// launcher's update. They all stay, and so do the updates.
+TEST(Win32UpdateBookkeeping, FilesWithReservedNamesBesideFailedCopiesStay) {
+    ScratchDirectory scratch;
+    const FileTree before = {{"data\\~qvc", "someone's c"},
+                             {"data\\held.bin", "old"},
+                             {"patch\\data\\held.bin", "new"},
+                             {"jre\\bin\\~qv2", "someone's 2"},
+                             {"jre\\bin\\j3d.dll", "old j3d"},
+                             {"~qva", "someone's a"},
+                             {"patch\\quorvanta.exe", "new image"}};
+    WriteTree(before);
+    FileHolder holder("patch\\data\\held.bin", "none");
+    ASSERT_TRUE(holder.holding());
+    Win32FileSystem files;
+    SwitchRenderingBackend(files, "opengl");
+    MergeAsRunningImage("quorvanta.exe");
+    ASSERT_EQ(holder.Release(), 0u);
+    FileTree expected = before;
+    expected["quorvanta.exe"] = "old image";
+    EXPECT_EQ(ReadTreeNamingTheProbe(), WithParents(expected));
+}
+
+// A copy onto a name that a file has already fails without touching that file, whatever else is
+// wrong: a missing source, or a source held open without sharing.
+TEST(Win32FileSystemCalls, CopyNewNeverTouchesAFileThatHasTheName) {
+    ScratchDirectory scratch;
+    WriteTree({{"~qvc", "someone's"}, {"locked.bin", "locked"}, {"free.bin", "free"}});
+    FileHolder holder("locked.bin", "none");
+    ASSERT_TRUE(holder.holding());
+    Win32FileSystem files;
+    EXPECT_FALSE(files.CopyNew("missing.bin", "~qvc"));
+    EXPECT_FALSE(files.CopyNew("locked.bin", "~qvc"));
+    EXPECT_FALSE(files.CopyNew("free.bin", "~qvc"));
+    EXPECT_FALSE(files.CopyNew("missing.bin", "~qv2"));
+    EXPECT_FALSE(files.CopyNew("locked.bin", "~qv2"));
+    ASSERT_EQ(holder.Release(), 0u);
+    EXPECT_EQ(ReadTree(),
+              WithParents({{"~qvc", "someone's"}, {"locked.bin", "locked"}, {"free.bin", "free"}}));
+    EXPECT_TRUE(files.CopyNew("free.bin", "~qv2"));
+    EXPECT_EQ(ReadFileBytes("~qv2"), "free");
+}
+
+// A small file replaced whole: the new bytes in place and nothing beside it; onto a file held
+// open, the old bytes stay and nothing is left beside it either.
+TEST(Win32FileSystemCalls, ReplaceWholeFileLeavesOldOrNewBytes) {
+    ScratchDirectory scratch;
+    WriteTree({{"small.txt", "old"}});
+    Win32FileSystem files;
+    ASSERT_TRUE(files.ReplaceWholeFile("small.txt", "small.new", "new bytes", 9));
+    EXPECT_EQ(ReadTree(), WithParents({{"small.txt", "new bytes"}}));
+    {
+        FileHolder holder("small.txt", "none");
+        ASSERT_TRUE(holder.holding());
+        EXPECT_FALSE(files.ReplaceWholeFile("small.txt", "small.new", "newer", 5));
+    }
+    EXPECT_EQ(ReadTree(), WithParents({{"small.txt", "new bytes"}}));
+    EXPECT_EQ(files.KindOf("small.txt"), PathKind::kFile);
+    EXPECT_EQ(files.KindOf("small.new"), PathKind::kNothing);
+    EXPECT_EQ(files.KindOf("."), PathKind::kDirectory);
+    EXPECT_EQ(files.KindOf("missing\\deeper"), PathKind::kNothing);
+}
+
 // Destination names around the lengths at which a second name beside them no longer fits in
 // one path component (255) or in a path (259): every update is put in place either way, and
 // nothing else is left.
@@ -391,6 +490,25 @@ TEST(Win32BackendSwitch, MissingBinFolderFailsOnlyItsRows) {
     SwitchRenderingBackend(files, "opengl");
     FileTree expected = before;
     for (const char* file : {kRuntimeFiles[2], kRuntimeFiles[3], kRuntimeFiles[4]}) {
+        expected[file] = std::string("opengl ") + file;
+    }
+    EXPECT_EQ(ReadTree(), WithParents(expected));
+}
+
+// The record's name is taken by a folder, so no record can be written: the switch that
+// install.txt already marks taken is still carried out.
+TEST(Win32BackendSwitch, SwitchesWithoutARecord) {
+    ScratchDirectory scratch;
+    FileTree before = BackendFolders();
+    for (const char* file : kRuntimeFiles) {
+        before[file] = "old";
+    }
+    before["quorvanta-temporaries.txt\\occupant"] = "x";
+    WriteTree(before);
+    Win32FileSystem files;
+    SwitchRenderingBackend(files, "opengl");
+    FileTree expected = before;
+    for (const char* file : kRuntimeFiles) {
         expected[file] = std::string("opengl ") + file;
     }
     EXPECT_EQ(ReadTree(), WithParents(expected));

@@ -24,7 +24,7 @@ from fault_support import (Clock, KillTest, digest, lay_out_launcher, report_fau
 RUNTIME_FILES = ["jre/bin/j3daudio.dll", "jre/bin/j3d.dll", "jre/lib/ext/j3dutils.jar",
                  "jre/lib/ext/j3dcore.jar", "jre/lib/ext/j3daudio.jar"]
 SIZES = [6 << 20, 9 << 20, 4 << 20, 12 << 20, 5 << 20]
-TEMPORARY_NAMES = {"~qv1", "~qv2", "~qv3", "~qv4", "~qv5", "~qvc", "~qva",
+TEMPORARY_NAMES = {"~qv1", "~qv2", "~qv3", "~qv4", "~qv5", "~qvc", "~qva", "~qvn",
                    "quorvanta-temporaries.txt", "quorvanta-temporaries.new"}
 MINIMUM_ROUNDS = 10
 

@@ -18,7 +18,9 @@ constexpr char kPatchDestination[] = ".\\";
 // Each file is put in place by one rename over its destination. Where the rename fails (another
 // volume, a source held open without delete sharing), it is copied beside the destination and
 // renamed over it, and its source is then deleted; a destination holds its old bytes or the new
-// ones, never part of them. The running launcher's own image is renamed aside for its update.
+// ones, never part of them. The running launcher's own file is updated as self_update.h says.
+// The launcher's own bookkeeping (reserved names anywhere; the record, its update and the
+// settings rewrite's temporary at the top) never comes in: it stays in the source.
 void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
                          const char* destination);
 // The same with a record of temporaries of its own.

@@ -15,6 +15,8 @@ then starts the launcher, kills it as soon as it sees the chosen event (every th
   quorvanta.exe, the old launcher in ~qva and the whole update in ~qvn. Such kills are counted.
   A user then has no quorvanta.exe to start; the only launcher on disk is ~qva, so it is started
   once under that name, as that user would.
+- ~qvn and ~qva, where they are, are named in the record of temporaries, ~qvn as ready to take
+  the launcher's name only when it is the whole update.
 - Once the holder lets go, two starts of quorvanta.exe (each runs the stand-in game, which ends
   with 0) leave the new launcher in place, patch\\ empty, no temporary and no record of one, and
   the settings and the runtime as they were.
@@ -53,6 +55,7 @@ UNRELATED = {"output.txt"}
 OVERLAY_SIZE = 1 << 20  # appended to the launcher: the update, and a copy that takes a while
 SETTLED_FILES = {"quorvanta.exe", "install.txt", "jre/bin/javaw.exe", "output.txt"}
 UNTOUCHED = ["install.txt", "jre/bin/javaw.exe"]
+RECORD = "quorvanta-temporaries.txt"
 NORMAL_STARTS = 2
 # A kill in every third round comes up to this long after its event; a whole update takes a
 # few milliseconds.
@@ -159,6 +162,16 @@ class Installation:
                                                                                          "/")
                       for directory, _, names in os.walk(self.path) for name in names)
 
+    def record(self):
+        """The record of temporaries: each path named, with the destination of its rename ('' for
+        a temporary that a start removes)."""
+        try:
+            with open(self.at(RECORD), "rb") as record:
+                lines = record.read().decode(errors="replace").split("\r\n")
+        except FileNotFoundError:
+            return {}
+        return dict(line.partition(">")[::2] for line in lines[:-1])
+
     def changed(self):
         return [f"{relative} changed" for relative, expected in self.untouched.items()
                 if digest(self.at(relative)) != expected]
@@ -236,6 +249,14 @@ def after_kill(installation):
         faults.append(f"the waiting update changed: {state}")
     if "new" not in (image, staged, source):
         faults.append(f"the update is nowhere whole: {state}")
+    # What the next start will act on: every temporary there is recorded before it is made, and
+    # a staged update counts as complete only once it is.
+    record = installation.record()
+    for name in ("~qvn", "~qva"):
+        if os.path.exists(installation.at(name)) and ".\\" + name not in record:
+            faults.append(f"{name} is not in the record {record}: {state}")
+    if record.get(".\\~qvn") and staged not in ("new", "none"):
+        faults.append(f"~qvn is recorded as complete: {state}")
     return state, gap, faults + installation.changed()
 
 
@@ -295,7 +316,8 @@ class Runs:
 
     def finish(self, gap):
         """Starts ~qva once when the kill left no quorvanta.exe, then quorvanta.exe
-        NORMAL_STARTS times; each must run the game once. Checks what they leave."""
+        NORMAL_STARTS times; each must run the game once and leave a whole quorvanta.exe.
+        Checks what they leave."""
         installation = self.installation
         faults = []
         names = (["~qva"] if gap else []) + ["quorvanta.exe"] * NORMAL_STARTS
@@ -312,8 +334,10 @@ class Runs:
                 launcher.wait()
                 status = "no end within 120 s"
             games = game_runs(report)
-            if status != 0 or games != 1:
-                faults.append(f"start {index} ({name}) ended with {status}, {games} games")
+            image = installation.launcher_state("quorvanta.exe")
+            if status != 0 or games != 1 or image not in ("old", "new"):
+                faults.append(f"start {index} ({name}) ended with {status}, {games} games, "
+                              f"quorvanta.exe {image}")
         image = installation.launcher_state("quorvanta.exe")
         if image != "new":
             faults.append(f"quorvanta.exe is {image} after the starts")

@@ -1,0 +1,32 @@
+// Holds a file open for a fault test that runs on the Linux side, the way another program that
+// reads the file would, until the test lets go:
+//   piped_file_holder.exe PATH
+// The file is opened for reading and shared for reading only, so others can copy it but not
+// rename, delete or write it. Once it is open, "held" and a line end are written to standard
+// output; the file is closed when standard input ends or brings a line. Exit status 0, or 2
+// when the file could not be opened, 3 on a wrong command line.
+//
+// tests/platform/file_holder.exe does the same for Windows tests, which hand it two named
+// events; a Linux script has no way to make those, so this one talks through its pipes.
+#include <windows.h>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    if (__argc != 2) {
+        return 3;
+    }
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE file = CreateFileA(__argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 2;
+    }
+    DWORD done = 0;
+    WriteFile(output, "held\n", 5, &done, nullptr);
+    FlushFileBuffers(output);
+    char received = 0;
+    while (ReadFile(input, &received, 1, &done, nullptr) && done == 1 && received != '\n') {
+    }
+    CloseHandle(file);
+    return 0;
+}

@@ -45,6 +45,25 @@ inline FileTree RecordInstallationAfter() {
     return after;
 }
 
+// The installation a case starts from, with the record and the files it names (those outside
+// the installation are left to the runner), and what the start must leave of it.
+inline FileTree RecordCaseBefore(const RecordCase& c) {
+    FileTree before = RecordInstallation();
+    for (const auto& [path, bytes] : c.inside) {
+        before[path] = bytes;
+    }
+    before["quorvanta-temporaries.txt"] = c.record;
+    return before;
+}
+
+inline FileTree RecordCaseAfter(const RecordCase& c) {
+    FileTree after = RecordInstallationAfter();
+    for (const auto& [path, bytes] : c.after) {
+        after[path] = bytes;
+    }
+    return after;
+}
+
 inline std::vector<RecordCase> RecordCases() {
     const std::string deep(300, 'd');
     return {

@@ -42,19 +42,12 @@ class RecordTest : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordTest, OnlyTheLaunchersOwnTemporariesAreTouched) {
     const RecordCase& c = GetParam();
-    FileTree before = RecordInstallation();
-    FileTree expected = RecordInstallationAfter();
-    for (const auto& [path, bytes] : c.inside) {
-        before[path] = bytes;
-    }
-    for (const auto& [path, bytes] : c.after) {
-        expected[path] = bytes;
-    }
+    FileTree before = RecordCaseBefore(c);
+    FileTree expected = RecordCaseAfter(c);
     for (const std::string& path : c.outside) {
         before[path] = "outside";
         expected[path] = "outside";
     }
-    before[kRecord] = c.record;
     EXPECT_EQ(StartLauncher(WithParents(before)), WithParents(expected));
 }
 

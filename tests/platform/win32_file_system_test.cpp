@@ -338,19 +338,11 @@ TEST_P(RealRecordTest, OnlyTheLaunchersOwnTemporariesAreTouched) {
         WriteFileBytes(path.substr(3), "outside");
     }
     ASSERT_TRUE(SetCurrentDirectoryA("installation"));
-    FileTree before = RecordInstallation();
-    FileTree expected = RecordInstallationAfter();
-    for (const auto& [path, bytes] : c.inside) {
-        before[path] = bytes;
-    }
-    for (const auto& [path, bytes] : c.after) {
-        expected[path] = bytes;
-    }
-    before["quorvanta-temporaries.txt"] = c.record;
+    FileTree before = RecordCaseBefore(c);
     before.erase("quorvanta.exe");
     WriteTree(before);
     MergeAsRunningImage("quorvanta.exe");
-    EXPECT_EQ(ReadTreeNamingTheProbe(), WithParents(expected));
+    EXPECT_EQ(ReadTreeNamingTheProbe(), WithParents(RecordCaseAfter(c)));
     for (const std::string& path : c.outside) {
         EXPECT_EQ(ReadFileBytes(path), "outside") << path;
     }
@@ -462,64 +454,60 @@ FileTree BackendFolders() {
     return tree;
 }
 
+// Both backend folders, and the runtime's files that the rows name holding "old".
+FileTree RuntimeWithBackends(std::vector<int> rows = {0, 1, 2, 3, 4}) {
+    FileTree tree = BackendFolders();
+    for (int row : rows) {
+        tree[kRuntimeFiles[row]] = "old";
+    }
+    return tree;
+}
+
+// tree with the runtime's files that the rows name taken from backend.
+FileTree Switched(FileTree tree, const std::string& backend,
+                  std::vector<int> rows = {0, 1, 2, 3, 4}) {
+    for (int row : rows) {
+        tree[kRuntimeFiles[row]] = backend + " " + kRuntimeFiles[row];
+    }
+    return tree;
+}
+
 TEST(Win32BackendSwitch, CopiesTheRequestedBuildAndLeavesTheBackendsAlone) {
     for (const char* backend : {"opengl", "directx"}) {
         SCOPED_TRACE(backend);
         ScratchDirectory scratch;
-        FileTree before = BackendFolders();
-        for (const char* file : kRuntimeFiles) {
-            before[file] = "old";
-        }
+        const FileTree before = RuntimeWithBackends();
         WriteTree(before);
         Win32FileSystem files;
         SwitchRenderingBackend(files, backend);
-        FileTree expected = before;
-        for (const char* file : kRuntimeFiles) {
-            expected[file] = std::string(backend) + " " + file;
-        }
-        EXPECT_EQ(ReadTree(), WithParents(expected));
+        EXPECT_EQ(ReadTree(), WithParents(Switched(before, backend)));
     }
 }
 
 TEST(Win32BackendSwitch, MissingBinFolderFailsOnlyItsRows) {
     ScratchDirectory scratch;
-    FileTree before = BackendFolders();
-    before["jre\\lib\\ext\\j3dcore.jar"] = "old";
+    const FileTree before = RuntimeWithBackends({3});
     WriteTree(before);
     Win32FileSystem files;
     SwitchRenderingBackend(files, "opengl");
-    FileTree expected = before;
-    for (const char* file : {kRuntimeFiles[2], kRuntimeFiles[3], kRuntimeFiles[4]}) {
-        expected[file] = std::string("opengl ") + file;
-    }
-    EXPECT_EQ(ReadTree(), WithParents(expected));
+    EXPECT_EQ(ReadTree(), WithParents(Switched(before, "opengl", {2, 3, 4})));
 }
 
 // The record's name is taken by a folder, so no record can be written: the switch that
 // install.txt already marks taken is still carried out.
 TEST(Win32BackendSwitch, SwitchesWithoutARecord) {
     ScratchDirectory scratch;
-    FileTree before = BackendFolders();
-    for (const char* file : kRuntimeFiles) {
-        before[file] = "old";
-    }
+    FileTree before = RuntimeWithBackends();
     before["quorvanta-temporaries.txt\\occupant"] = "x";
     WriteTree(before);
     Win32FileSystem files;
     SwitchRenderingBackend(files, "opengl");
-    FileTree expected = before;
-    for (const char* file : kRuntimeFiles) {
-        expected[file] = std::string("opengl ") + file;
-    }
-    EXPECT_EQ(ReadTree(), WithParents(expected));
+    EXPECT_EQ(ReadTree(), WithParents(Switched(before, "opengl")));
 }
 
 TEST(Win32BackendSwitch, PatchedFileWinsOverTheSwitch) {
     ScratchDirectory scratch;
-    FileTree before = BackendFolders();
-    for (const char* file : kRuntimeFiles) {
-        before[file] = "old";
-    }
+    FileTree before = RuntimeWithBackends();
     before["patch\\jre\\lib\\ext\\j3dcore.jar"] = "patched";
     WriteTree(before);
     Win32FileSystem files;

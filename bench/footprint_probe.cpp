@@ -8,7 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
+
+#include "started_process.h"
 
 int main() {
     const char* cursor = GetCommandLineA();
@@ -23,27 +24,20 @@ int main() {
     while (*cursor == ' ') {
         ++cursor;
     }
-    std::string commandLine(cursor);
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        std::printf("start_error=%lu\n", GetLastError());
+    const StartedProcess process(nullptr, cursor, nullptr, HandleInheritance::kInherit);
+    if (!process.started()) {
+        std::printf("start_error=%lu\n", process.startError());
         return 1;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    process.Wait();
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters)) {
+    if (GetProcessMemoryInfo(process.handle(), &counters, sizeof counters)) {
         std::printf("after_end_peak_working_set=%llu\nafter_end_peak_pagefile=%llu\n",
                     static_cast<unsigned long long>(counters.PeakWorkingSetSize),
                     static_cast<unsigned long long>(counters.PeakPagefileUsage));
     } else {
         std::printf("after_end_error=%lu\n", GetLastError());
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return 0;
 }

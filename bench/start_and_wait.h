@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "started_process.h"
+
 namespace bench {
 
 // Skips the starter's own name (quoted or not) and the blanks after it.
@@ -37,21 +39,8 @@ inline int StartAndWait(const char* arguments) {
     while (*end == ' ') {
         ++end;
     }
-    std::string commandLine(end);
-    STARTUPINFOA startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-        return -1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = static_cast<DWORD>(-1);
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
+    const auto exitCode = RunProgram(program.c_str(), end, HandleInheritance::kInherit);
+    return static_cast<int>(exitCode.value_or(static_cast<DWORD>(-1)));
 }
 
 } // namespace bench

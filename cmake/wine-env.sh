@@ -5,31 +5,29 @@
 #
 #   wine-env.sh setup STATE_DIR i686|x86_64 [DISPLAY]
 #   wine-env.sh cleanup STATE_DIR
+#   wine-env.sh probe        exits 0 where this host runs 32-bit Wine
 #
 # With a DISPLAY given, that display is used instead of a new Xvfb.
 #
 # STATE_DIR/env records what wine-run.sh needs: DISPLAY, WINEPREFIX and the Wine loader.
 set -euo pipefail
 
-command=$1
-state=$2
-mkdir -p "$state"
-state=$(cd "$state" && pwd)
-
 wine32=/usr/lib/wine/wine
 wine64=/usr/lib/wine/wine64
 
-free_display() {
-    local n
-    for n in $(seq 90 190); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-            echo "$n"
-            return
-        fi
-    done
-    echo "wine-env: no free X display number" >&2
-    exit 1
+# 32-bit Wine needs a host that can execute 32-bit Linux programs; some sandboxes cannot.
+wine32_usable() {
+    [ -x "$wine32" ] && "$wine32" --version >/dev/null 2>&1
 }
+
+command=$1
+if [ "$command" = probe ]; then
+    wine32_usable
+    exit
+fi
+state=$2
+mkdir -p "$state"
+state=$(cd "$state" && pwd)
 
 start_xvfb() {
     if [ -n "${1:-}" ]; then
@@ -39,22 +37,21 @@ start_xvfb() {
     if [ -f "$state/xvfb.pid" ] && kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
         return
     fi
-    local n
-    n=$(free_display)
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$state/xvfb.log" 2>&1 &
+    # Xvfb takes a free display number itself and writes it once it accepts clients, so that
+    # set-ups running side by side never pick the same one.
+    rm -f "$state/display-number"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$state/display-number" \
+        >"$state/xvfb.log" 2>&1 &
     echo $! >"$state/xvfb.pid"
-    echo ":$n" >"$state/display"
-    for _ in $(seq 50); do
-        [ -e "/tmp/.X11-unix/X$n" ] && return
+    for _ in $(seq 100); do
+        if [ -s "$state/display-number" ]; then
+            echo ":$(tr -d '[:space:]' <"$state/display-number")" >"$state/display"
+            return
+        fi
         sleep 0.1
     done
-    echo "wine-env: Xvfb did not start on :$n" >&2
+    echo "wine-env: Xvfb did not start (see $state/xvfb.log)" >&2
     exit 1
-}
-
-# 32-bit Wine needs a host that can execute 32-bit Linux programs; some sandboxes cannot.
-wine32_usable() {
-    [ -x "$wine32" ] && "$wine32" --version >/dev/null 2>&1
 }
 
 setup() {
@@ -107,5 +104,5 @@ cleanup() {
 case $command in
     setup) setup "${3:?arch}" "${4:-}" ;;
     cleanup) cleanup ;;
-    *) echo "usage: wine-env.sh setup|cleanup STATE_DIR [ARCH]" >&2; exit 2 ;;
+    *) echo "usage: wine-env.sh setup|cleanup STATE_DIR [ARCH] | probe" >&2; exit 2 ;;
 esac

@@ -28,9 +28,9 @@ public:
                                            const char* word1, const char* word2) = 0;
     virtual void ShowTaskbar() = 0;
     virtual void RestoreDisplayMode() = 0;
-    // Starts a fresh copy of the launcher and ends this process with status 0. Returns only
-    // when the copy could not be started.
-    virtual void RelaunchLauncher() = 0;
-    // Ends the process with status through the normal exit path.
-    [[noreturn]] virtual void ExitLauncher(int status) = 0;
+    // Starts a fresh copy of the launcher. True when the copy started and this process ends
+    // there, with status 0 and nothing of it run any more: the running launcher ends inside
+    // the call, so only operations that merely record the launch see true returned. False
+    // when the copy could not be started; the launch then goes on to its normal end.
+    virtual bool RelaunchLauncher() = 0;
 };

@@ -8,7 +8,7 @@ int ColourDepthFor(const char* colourDepth) {
     return std::strcmp(colourDepth, "32") == 0 ? 32 : 16;
 }
 
-void RunLaunchSequence(LaunchOperations& operations, const InstallSettings& settings) {
+int RunLaunchSequence(LaunchOperations& operations, const InstallSettings& settings) {
     operations.HideTaskbar();
     operations.SwitchDisplayMode(kRunWidth, kRunHeight, ColourDepthFor(settings.colourDepth));
     operations.PaintSplash();
@@ -24,9 +24,9 @@ void RunLaunchSequence(LaunchOperations& operations, const InstallSettings& sett
 
     operations.ShowTaskbar();
     operations.RestoreDisplayMode();
-    if (status == RESTART_EXIT_CODE) {
-        operations.RelaunchLauncher();
+    if (status == RESTART_EXIT_CODE && operations.RelaunchLauncher()) {
+        return kLaunchEndStatus;
     }
     operations.PaintSplash();
-    operations.ExitLauncher(0);
+    return kLaunchEndStatus;
 }

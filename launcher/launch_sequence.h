@@ -10,11 +10,14 @@ constexpr int kRunWidth = 800;
 constexpr int kRunHeight = 600;
 // The game's exit code that asks for a fresh launcher (0xFFFFFFFE as an unsigned code).
 constexpr std::int32_t RESTART_EXIT_CODE = -2;
+// The launcher's own exit status, whatever the game's was.
+constexpr int kLaunchEndStatus = 0;
 
 // 32 bits per pixel only for exactly "32"; 16 for anything else.
 int ColourDepthFor(const char* colourDepth);
 
-// Prepares the desktop, applies pending updates, runs the game, puts the desktop back and ends
-// the process through operations: it does not return.
-void RunLaunchSequence(LaunchOperations& operations,
-                       const InstallSettings& settings = g_installSettings);
+// Prepares the desktop, applies pending updates, runs the game and puts the desktop back.
+// Returns the status the process then ends with through the normal exit; nothing of the launch
+// is left to do by then. After a relaunch that started, it returns at once.
+int RunLaunchSequence(LaunchOperations& operations,
+                      const InstallSettings& settings = g_installSettings);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each one for the given number of seconds
-# (default 60) from the seed corpus kept in tests/fuzz/corpus. New inputs go to a scratch copy,
-# so the kept corpus stays small.
+# (default 60) from the seed corpus kept in tests/fuzz/corpus. The targets run at once: on a
+# machine with a core for each, each gets the whole time on a core of its own. New inputs go to
+# a scratch copy, so the kept corpus stays small.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,24 +14,32 @@ build=${QUORVANTA_BUILD_DIR:-$root/build}/fuzz
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQUORVANTA_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
+# Their reports follow in turn.
+mkdir -p "$build/artifacts"
+names=() pids=() corpora=()
 for target in "$build"/tests/fuzz/*_fuzz; do
     name=$(basename "$target" _fuzz)
     corpus=$(mktemp -d)
     cp -r "$root/tests/fuzz/corpus/$name/." "$corpus/"
     echo "fuzz: $name for ${seconds}s"
-    log=$corpus.log
-    status=0
-    mkdir -p "$build/artifacts"
     (cd "$corpus" && "$target" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$name-" "$corpus") \
-        >"$log" 2>&1 || status=$?
-    grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY|invariant' \
-        "$log" || true
-    [ "$status" -eq 0 ] || tail -40 "$log"
-    rm -rf "$corpus" "$log"
-    if [ "$status" -ne 0 ]; then
-        echo "fuzz: $name FAILED; the failing input is kept in $build/artifacts"
-        exit 1
-    fi
+        -artifact_prefix="$build/artifacts/$name-" "$corpus") >"$corpus.log" 2>&1 &
+    names+=("$name") pids+=("$!") corpora+=("$corpus")
 done
+
+failed=()
+for i in "${!names[@]}"; do
+    name=${names[$i]} corpus=${corpora[$i]}
+    status=0
+    wait "${pids[$i]}" || status=$?
+    echo "fuzz: $name:"
+    grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units|stat::peak_rss_mb)|ERROR|SUMMARY|invariant' \
+        "$corpus.log" || true
+    [ "$status" -eq 0 ] || { tail -40 "$corpus.log"; failed+=("$name"); }
+    rm -rf "$corpus" "$corpus.log"
+done
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "fuzz: ${failed[*]} FAILED; the failing input is kept in $build/artifacts"
+    exit 1
+fi
 echo "fuzz: every target ran clean"

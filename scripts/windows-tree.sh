@@ -15,9 +15,9 @@ configure_and_build() {
     cmake --build "$dir" -j "$(nproc)" --target "$@" >/dev/null
 }
 
-# Whether this host runs 32-bit Windows programs under Wine.
+# Whether this host runs 32-bit Windows programs under Wine: the probe the tests use.
 wine32_usable() {
-    /usr/lib/wine/wine --version >/dev/null 2>&1
+    bash "$root/cmake/wine-env.sh" probe
 }
 
 build_windows_tree() {

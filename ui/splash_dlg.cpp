@@ -7,6 +7,7 @@
 #include "framework/drawing.h"
 #include "install_settings.h"
 #include "launch_sequence.h"
+#include "process_control.h"
 #include "splash_launch_operations.h"
 #include "splash_painting.h"
 #include "win32_file_system.h"
@@ -15,13 +16,13 @@ namespace {
 
 constexpr char kSplashBitmapFile[] = "quorvanta.bmp";
 
-// Runs the whole launch from the first paint. The operations live in static storage and are
-// never destroyed: the sequence ends the process without returning, and nothing of them may be
-// torn down before that. The first paint happens once, so they are made once.
+// Runs the whole launch from the first paint and ends the process with the status it returns.
+// The operations live in static storage and are never destroyed: nothing of them may be torn
+// down before the process ends. The first paint happens once, so they are made once.
 void StartLaunch(void* dialog) {
     alignas(SplashLaunchOperations) static unsigned char storage[sizeof(SplashLaunchOperations)];
     auto* operations = new (storage) SplashLaunchOperations(*static_cast<CSplashDlg*>(dialog));
-    RunLaunchSequence(*operations);
+    ExitLauncher(RunLaunchSequence(*operations));
 }
 
 const MessageMapEntry kSplashMessages[] = {

@@ -4,6 +4,7 @@
 #include "install_settings.h"
 #include "patch_merge.h"
 #include "process_control.h"
+#include "program_search.h"
 #include "splash_dlg.h"
 
 SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog)
@@ -60,11 +61,8 @@ void SplashLaunchOperations::RestoreDisplayMode() {
     m_desktop.RestoreDisplayMode();
 }
 
-void SplashLaunchOperations::RelaunchLauncher() {
-    // Returns only when the new copy could not be started; the launch then goes on to its end.
-    ::RelaunchLauncher();
-}
-
-void SplashLaunchOperations::ExitLauncher(int status) {
-    ::ExitLauncher(status);
+bool SplashLaunchOperations::RelaunchLauncher() {
+    // Ends this process once the new copy has started, so it returns only when the copy could
+    // not be started.
+    return ::RelaunchLauncher() != kStartFailed;
 }

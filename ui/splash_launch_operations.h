@@ -28,8 +28,7 @@ class SplashLaunchOperations final : public LaunchOperations {
                                    const char* word2) override;
     void ShowTaskbar() override;
     void RestoreDisplayMode() override;
-    void RelaunchLauncher() override;
-    [[noreturn]] void ExitLauncher(int status) override;
+    bool RelaunchLauncher() override;
 
   private:
     // Removes what an earlier run left half done, once, before anything is put in place.

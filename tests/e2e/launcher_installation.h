@@ -8,10 +8,12 @@
 #include <tlhelp32.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "started_process.h"
 #include "windows_path.h"
 
 // The launcher and the stand-in game under test, as the program's two arguments name them
@@ -54,20 +56,19 @@ inline std::string SolidBitmap(int width, int height, COLORREF colour) {
 }
 
 inline int CountLaunchers() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
+    const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.isOpen()) {
         return 0;
     }
     int count = 0;
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more;
-         more = Process32Next(snapshot, &entry)) {
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
         if (lstrcmpiA(entry.szExeFile, "quorvanta.exe") == 0) {
             ++count;
         }
     }
-    CloseHandle(snapshot);
     return count;
 }
 
@@ -85,24 +86,16 @@ inline bool WaitForAllLaunchers() {
 // Starts the launcher at program with the command line a user's start gives it, in the working
 // directory, and returns its exit status once it and every copy it started have ended.
 inline DWORD RunLauncherIn(const std::string& program, const std::string& workingDirectory) {
-    char commandLine[] = "quorvanta.exe";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), commandLine, nullptr, nullptr, FALSE, 0, nullptr,
-                        workingDirectory.c_str(), &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << program << ": error " << GetLastError();
+    const StartedProcess launcher(program.c_str(), "quorvanta.exe", workingDirectory.c_str());
+    if (!launcher.started()) {
+        ADD_FAILURE() << "cannot start " << program << ": error " << launcher.startError();
         return 0xDEAD;
     }
-    DWORD status = 0xDEAD;
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &status);
-    } else {
+    const std::optional<DWORD> status = launcher.Wait(120000);
+    if (!status) {
         ADD_FAILURE() << "the launcher did not end within two minutes";
-        TerminateProcess(process.hProcess, 1);
+        TerminateProcess(launcher.handle(), 1);
     }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     EXPECT_TRUE(WaitForAllLaunchers());
-    return status;
+    return status.value_or(0xDEAD);
 }

@@ -16,15 +16,12 @@ Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAU
 (default: chosen and printed).
 """
 import os
-import random
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from fault_support import (Clock, Wine, check_installation, digest, file_digests,
+from fault_support import (Clock, KillTest, check_installation, digest, file_digests,
                            lay_out_launcher, mixed_patch, report_faults, windows_path)
 
 PATCH_FILES = 3000
@@ -59,9 +56,10 @@ class GameReport:
 
 
 class Harness:
-    def __init__(self, work, launcher_exe, stand_in_exe, seed):
-        self.wine = Wine()
-        self.work = work
+    def __init__(self, test):
+        self.wine = test.wine
+        self.work = work = test.work
+        launcher_exe, stand_in_exe, seed = test.launcher_exe, test.stand_in_exe, test.seed
         self.stand_in = stand_in_exe
         self.template = os.path.join(work, "template")
         self.path = os.path.join(work, "installation")
@@ -246,12 +244,10 @@ def start_while_game_runs(harness, faults):
 
 
 def main():
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
-    launcher_exe, stand_in_exe = sys.argv[1:3]
-    seed = int(os.environ.get("QUORVANTA_FAULT_SEED", random.randrange(1 << 30)))
-    print(f"seed {seed}")
-    work = tempfile.mkdtemp(prefix="quorvanta-double-start-")
-    harness = Harness(work, launcher_exe, stand_in_exe, seed)
+    test = KillTest("double-start")
+    print(f"seed {test.seed}")
+    work = test.work
+    harness = Harness(test)
     faults = []
     total = Clock()
     try:

@@ -83,11 +83,11 @@ class Wine:
 
 
 class KillTest:
-    """What a test that kills the launcher at random starts with: the programs from its command
-    line, the Wine, a work folder with the game's report in it, and its rounds, time budget and
-    seed from QUORVANTA_FAULT_ROUNDS, QUORVANTA_FAULT_SECONDS and QUORVANTA_FAULT_SEED."""
+    """What a fault test starts with: the programs from its command line, the Wine, a work folder
+    with the game's report in it, and its rounds, time budget and seed from
+    QUORVANTA_FAULT_ROUNDS, QUORVANTA_FAULT_SECONDS and QUORVANTA_FAULT_SEED."""
 
-    def __init__(self, name, rounds, seconds):
+    def __init__(self, name, rounds=1, seconds=0.0):
         # Ended from outside (a test time-out): still stop the launcher and Wine on the way out.
         signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
         self.launcher_exe, self.stand_in_exe = sys.argv[1:3]
@@ -99,6 +99,35 @@ class KillTest:
         self.work = tempfile.mkdtemp(prefix=f"quorvanta-{name}-")
         self.wine.env["STAND_IN_REPORT"] = windows_path(os.path.join(self.work,
                                                                      "game-report.txt"))
+
+
+def poll_until(condition, launcher, limit=60):
+    """Polls condition() until it holds or the launcher has ended or limit seconds have passed;
+    returns whether it held."""
+    deadline = time.monotonic() + limit
+    while not condition() and launcher.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.001)
+    return condition()
+
+
+def time_whole_run(wine, installation, begun, ended, failure):
+    """Times one whole run of the launcher on a fresh copy of the installation: from its start
+    until begun(launcher) has seen the watched work begin, and from there until ended() holds.
+    failure(status) describes what went wrong in the run, or is empty. Returns both times."""
+    installation.reset()
+    clock = Clock()
+    launcher = wine.start_launcher(installation.path)
+    if not begun(launcher):
+        launcher.kill()
+        launcher.wait()
+        raise AssertionError("the watched work never started")
+    started = clock.seconds()
+    poll_until(ended, launcher, limit=120)
+    finished = clock.seconds()
+    problem = failure(launcher.wait(timeout=120))
+    if problem:
+        raise AssertionError(f"a clean run failed: {problem}")
+    return started, finished - started
 
 
 def windows_path(path):

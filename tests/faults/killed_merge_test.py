@@ -24,7 +24,7 @@ import sys
 import time
 
 from fault_support import (Clock, KillTest, check_installation, file_digests, lay_out_launcher,
-                           mixed_patch, report_faults, write_file)
+                           mixed_patch, report_faults, time_whole_run, write_file)
 
 BIG_SIZES = [3 << 20, 5 << 20, 8 << 20, 4 << 20, 6 << 20, 7 << 20]
 LONG_NAME = "media/" + "L" * 236 + ".bin"  # 240 bytes: no room for "<name>.suffix" beside it
@@ -102,21 +102,17 @@ def wait_until_changed(installation, directories, launcher, limit=60):
 def calibrate(wine, installation):
     """Times one whole run: from its start to the first sign of the merge, and from there to the
     moment the last patch file has left."""
-    installation.reset()
-    clock = Clock()
-    launcher = wine.start_launcher(installation.path)
-    if not wait_until_changed(installation, installation.watched, launcher):
-        raise AssertionError("the merge never started")
-    started = clock.seconds()
-    last = installation.watched[-1]
-    while installation.listing(last) and launcher.poll() is None:
-        time.sleep(0.002)
-    merged = clock.seconds()
-    status = launcher.wait(timeout=120)
-    outcome = installation.check()
-    if status != 0 or outcome.faults or outcome.waiting:
-        raise AssertionError(f"a clean run failed: status {status}, {outcome}, {outcome.faults}")
-    return started, merged - started
+
+    def failure(status):
+        outcome = installation.check()
+        if status != 0 or outcome.faults or outcome.waiting:
+            return f"status {status}, {outcome}, {outcome.faults}"
+        return ""
+
+    return time_whole_run(
+        wine, installation,
+        lambda launcher: wait_until_changed(installation, installation.watched, launcher),
+        lambda: not installation.listing(installation.watched[-1]), failure)
 
 
 def main():

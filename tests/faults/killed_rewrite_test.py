@@ -12,14 +12,11 @@ Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAU
 MINIMUM_ROUNDS are done; default 150), QUORVANTA_FAULT_SEED (default: chosen and printed).
 """
 import os
-import random
 import shutil
-import signal
 import sys
-import tempfile
 import time
 
-from fault_support import (Clock, Wine, lay_out_launcher, report_faults, windows_path,
+from fault_support import (Clock, KillTest, lay_out_launcher, report_faults, windows_path,
                            windows_text, write_file)
 
 OLD_SETTINGS = windows_text(b"jre\\bin\\", b"world", b"main", b"32", b"opengl", b"game")
@@ -86,15 +83,11 @@ def kill_at_first_change(wine, installation, delay):
 
 
 def main():
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
-    launcher_exe, stand_in_exe = sys.argv[1:3]
-    wine = Wine()
-    rounds = max(int(os.environ.get("QUORVANTA_FAULT_ROUNDS", "40")), MINIMUM_ROUNDS)
-    budget = float(os.environ.get("QUORVANTA_FAULT_SECONDS", "150"))
-    seed = int(os.environ.get("QUORVANTA_FAULT_SEED", random.randrange(1 << 30)))
-    rng = random.Random(seed)
-    print(f"seed {seed}, up to {rounds} kills")
-    work = tempfile.mkdtemp(prefix="quorvanta-killed-rewrite-")
+    test = KillTest("killed-rewrite", rounds=40, seconds=150)
+    launcher_exe, stand_in_exe = test.launcher_exe, test.stand_in_exe
+    wine, budget, rng, work = test.wine, test.budget, test.rng, test.work
+    rounds = max(test.rounds, MINIMUM_ROUNDS)
+    print(f"seed {test.seed}, up to {rounds} kills")
     installation = os.path.join(work, "installation")
     faults = []
     seen = {"old": 0, "new": 0, "old with temporary": 0, "new with temporary": 0}

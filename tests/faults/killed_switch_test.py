@@ -18,8 +18,8 @@ import shutil
 import sys
 import time
 
-from fault_support import (Clock, KillTest, digest, lay_out_launcher, report_faults,
-                           windows_text, write_file)
+from fault_support import (Clock, KillTest, digest, lay_out_launcher, poll_until,
+                           report_faults, time_whole_run, windows_text, write_file)
 
 RUNTIME_FILES = ["jre/bin/j3daudio.dll", "jre/bin/j3d.dll", "jre/lib/ext/j3dutils.jar",
                  "jre/lib/ext/j3dcore.jar", "jre/lib/ext/j3daudio.jar"]
@@ -87,20 +87,16 @@ class Installation:
 def calibrate(wine, installation):
     """Times one whole run: from its start to the first staged copy, and from there to the end of
     the switch (its record gone)."""
-    installation.reset()
-    clock = Clock()
-    launcher = wine.start_launcher(installation.path)
-    while not installation.switch_started() and launcher.poll() is None:
-        time.sleep(0.001)
-    started = clock.seconds()
-    while installation.record_exists() and launcher.poll() is None:
-        time.sleep(0.001)
-    switched = clock.seconds()
-    status = launcher.wait(timeout=120)
-    if status != 0 or installation.runtime() != "opengl" or installation.temporaries():
-        raise AssertionError(f"a clean run failed: status {status}, runtime "
-                             f"{installation.runtime()}, left {installation.temporaries()}")
-    return started, switched - started
+
+    def failure(status):
+        if status != 0 or installation.runtime() != "opengl" or installation.temporaries():
+            return (f"status {status}, runtime {installation.runtime()}, "
+                    f"left {installation.temporaries()}")
+        return ""
+
+    return time_whole_run(wine, installation,
+                          lambda launcher: poll_until(installation.switch_started, launcher),
+                          lambda: not installation.record_exists(), failure)
 
 
 def main():

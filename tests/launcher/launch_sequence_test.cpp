@@ -25,24 +25,13 @@ InstallSettings Settings(const char* colourDepth, const char* request) {
     return s;
 }
 
-// Runs the sequence to its end and returns the exit status the process ended with.
-int RunToEnd(RecordingOperations& operations, const InstallSettings& settings) {
-    try {
-        RunLaunchSequence(operations, settings);
-    } catch (const ProcessEnded& ended) {
-        return ended.status;
-    }
-    ADD_FAILURE() << "the launch sequence returned";
-    return -100;
-}
-
 long CountOf(const Calls& calls, const std::string& call) {
     return std::count(calls.begin(), calls.end(), call);
 }
 
 TEST(LaunchSequence, RunsEveryStepInOrder) {
     RecordingOperations operations;
-    EXPECT_EQ(RunToEnd(operations, Settings("32", "opengl")), 0);
+    EXPECT_EQ(RunLaunchSequence(operations, Settings("32", "opengl")), 0);
     EXPECT_EQ(operations.calls, (Calls{
                                     "HideTaskbar",
                                     "SwitchDisplayMode(800, 600, 32)",
@@ -55,7 +44,6 @@ TEST(LaunchSequence, RunsEveryStepInOrder) {
                                     "ShowTaskbar",
                                     "RestoreDisplayMode",
                                     "PaintSplash",
-                                    "ExitLauncher(0)",
                                 }));
 }
 
@@ -67,7 +55,7 @@ TEST(LaunchSequence, AsksFor32BitsOnlyForExactly32) {
     for (const Row& row : {Row{"32", 32}, Row{"16", 16}, Row{"24", 16}, Row{"", 16},
                            Row{"32 ", 16}, Row{" 32", 16}, Row{"320", 16}}) {
         RecordingOperations operations;
-        RunToEnd(operations, Settings(row.colourDepth, ""));
+        RunLaunchSequence(operations, Settings(row.colourDepth, ""));
         EXPECT_EQ(operations.calls.at(1),
                   "SwitchDisplayMode(800, 600, " + std::to_string(row.depth) + ")")
             << "colourDepth \"" << row.colourDepth << "\"";
@@ -83,7 +71,7 @@ TEST(LaunchSequence, SwitchesBackendOnlyForExactRequest) {
                            Row{"", false}, Row{"OpenGL", false}, Row{"opengl ", false},
                            Row{"DirectX", false}}) {
         RecordingOperations operations;
-        RunToEnd(operations, Settings("16", row.request));
+        RunLaunchSequence(operations, Settings("16", row.request));
         const Calls& calls = operations.calls;
         ASSERT_EQ(CountOf(calls, "SwitchRenderingBackend"), row.switches ? 1 : 0)
             << "request \"" << row.request << "\"";
@@ -98,7 +86,7 @@ TEST(LaunchSequence, SwitchesBackendOnlyForExactRequest) {
 TEST(LaunchSequence, RelaunchesForStatusMinusTwoAfterDesktopIsBack) {
     RecordingOperations operations;
     operations.childStatus = RESTART_EXIT_CODE;
-    EXPECT_EQ(RunToEnd(operations, Settings("16", "")), 0);
+    EXPECT_EQ(RunLaunchSequence(operations, Settings("16", "")), 0);
     Calls tail(operations.calls.end() - 3, operations.calls.end());
     EXPECT_EQ(tail, (Calls{"ShowTaskbar", "RestoreDisplayMode", "RelaunchLauncher"}));
 }
@@ -107,17 +95,16 @@ TEST(LaunchSequence, FailedRelaunchFallsThroughToPaintAndExit) {
     RecordingOperations operations;
     operations.childStatus = RESTART_EXIT_CODE;
     operations.relaunchStarts = false;
-    EXPECT_EQ(RunToEnd(operations, Settings("16", "")), 0);
-    Calls tail(operations.calls.end() - 5, operations.calls.end());
-    EXPECT_EQ(tail, (Calls{"ShowTaskbar", "RestoreDisplayMode", "RelaunchLauncher", "PaintSplash",
-                           "ExitLauncher(0)"}));
+    EXPECT_EQ(RunLaunchSequence(operations, Settings("16", "")), 0);
+    Calls tail(operations.calls.end() - 4, operations.calls.end());
+    EXPECT_EQ(tail, (Calls{"ShowTaskbar", "RestoreDisplayMode", "RelaunchLauncher", "PaintSplash"}));
 }
 
 TEST(LaunchSequence, OtherStatusesNeverRelaunchAndExitWithZero) {
     for (std::int32_t status : {-1, 0, 1, 2, -3, INT32_MIN, INT32_MAX}) {
         RecordingOperations operations;
         operations.childStatus = status;
-        EXPECT_EQ(RunToEnd(operations, Settings("16", "")), 0) << "status " << status;
+        EXPECT_EQ(RunLaunchSequence(operations, Settings("16", "")), 0) << "status " << status;
         EXPECT_EQ(CountOf(operations.calls, "RelaunchLauncher"), 0) << "status " << status;
     }
 }
@@ -126,7 +113,7 @@ TEST(LaunchSequence, MissingSettingsStartEmptyProgramAndStillRestoreDesktop) {
     RecordingOperations operations;
     operations.childStatus = -1;
     InstallSettings empty{};
-    EXPECT_EQ(RunToEnd(operations, empty), 0);
+    EXPECT_EQ(RunLaunchSequence(operations, empty), 0);
     EXPECT_EQ(operations.calls, (Calls{
                                     "HideTaskbar",
                                     "SwitchDisplayMode(800, 600, 16)",
@@ -138,7 +125,6 @@ TEST(LaunchSequence, MissingSettingsStartEmptyProgramAndStillRestoreDesktop) {
                                     "ShowTaskbar",
                                     "RestoreDisplayMode",
                                     "PaintSplash",
-                                    "ExitLauncher(0)",
                                 }));
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "program_search_cases.h"
+
 namespace {
 
 // An existing file: either a program that ends with exitCode, or something the system refuses to
@@ -30,6 +32,7 @@ class FakeStarter : public ProgramStarter {
     std::map<std::string, std::uint32_t> missingErrors;
     std::set<unsigned char> leadBytes;
     std::vector<std::string> calls;
+    std::string ran; // the file that was started and ran
 
     ExistenceResult Exists(const char* path) override {
         calls.push_back(std::string("exists ") + path);
@@ -53,6 +56,7 @@ class FakeStarter : public ProgramStarter {
         if (file.startError) {
             return {false, 0, *file.startError};
         }
+        ran = path;
         return {true, file.exitCode, 0};
     }
 
@@ -71,342 +75,45 @@ std::set<unsigned char> CodePage932LeadBytes() {
     return bytes;
 }
 
-// Existence tests of base followed by ".com", ".exe", ".bat", ".cmd", stopping after `count`.
-std::vector<std::string> Tries(const std::string& base, int count = 4) {
-    const char* extensions[] = {".com", ".exe", ".bat", ".cmd"};
-    std::vector<std::string> calls;
-    for (int i = 0; i < count; ++i) {
-        calls.push_back("exists " + base + extensions[i]);
-    }
-    return calls;
-}
-
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
-    std::vector<std::string> all;
-    for (const auto& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
-
-const FakeFile kProgram{7, std::nullopt};
-const FakeFile kDirectory{0, kErrorAccessDenied};
-const char kCommandLine[] = "game main world";
-const std::string kStart = " [game main world]";
-const std::string k257(257, 'p');
-const std::string k258(258, 'p');
-const std::string kName260 = "C:\\" + std::string(257, 'n');
+const FakeFile kProgram{kProgramExitCode, std::nullopt};
 const std::string kName261 = "C:\\" + std::string(258, 'n');
 
-struct SearchCase {
-    const char* title;
-    std::string program;
-    std::optional<std::string> path; // nullopt: no PATH variable
-    std::vector<std::pair<std::string, FakeFile>> files;
-    std::vector<std::string> calls;
-    std::int32_t result;
-    bool codePage932 = false;
-    std::map<std::string, std::uint32_t> missingErrors = {};
-};
+// Absolute names of the cases start from the root of drive C.
+constexpr char kCaseFolder[] = "C:";
 
-const SearchCase kSearchCases[] = {
-    {"ComIsTestedBeforeExe",
-     "C:\\jre\\bin\\javaw",
-     "C:\\other",
-     {{"C:\\jre\\bin\\javaw.exe", kProgram}},
-     Join({Tries("C:\\jre\\bin\\javaw", 2), {"start C:\\jre\\bin\\javaw.exe" + kStart}}),
-     7},
-    {"ComWinsOverExe",
-     "C:\\jre\\bin\\javaw",
-     std::nullopt,
-     {{"C:\\jre\\bin\\javaw.com", kProgram}, {"C:\\jre\\bin\\javaw.exe", {1, std::nullopt}}},
-     {"exists C:\\jre\\bin\\javaw.com", "start C:\\jre\\bin\\javaw.com" + kStart},
-     7},
-    {"BatBeforeCmd",
-     "tool",
-     std::nullopt,
-     {{".\\tool.bat", kProgram}, {".\\tool.cmd", kProgram}},
-     Join({Tries(".\\tool", 3), {"start .\\tool.bat" + kStart}}),
-     7},
-    {"BareNameIsLookedForInWorkingDirectory",
-     "javaw",
-     std::nullopt,
-     {{".\\javaw.cmd", kProgram}},
-     Join({Tries(".\\javaw"), {"start .\\javaw.cmd" + kStart}}),
-     7},
-    {"DotOnlyInDirectoryStillTriesExtensions",
-     "C:\\my.jre\\bin\\javaw",
-     std::nullopt,
-     {},
-     Tries("C:\\my.jre\\bin\\javaw"),
-     kStartFailed},
-    {"DotInFileNamePartIsTriedOnce",
-     "C:\\jre\\bin\\javaw.exe",
-     "C:\\p",
-     {{"C:\\jre\\bin\\javaw.exe", kProgram}},
-     {"exists C:\\jre\\bin\\javaw.exe", "start C:\\jre\\bin\\javaw.exe" + kStart},
-     7},
-    {"BareNameWithDotIsTriedOnce",
-     "game.bin",
-     std::nullopt,
-     {},
-     {"exists .\\game.bin"},
-     kStartFailed},
-    {"DirectoryNamedLikeCandidateEndsTheAttempt",
-     "tool",
-     "C:\\bin",
-     {{".\\tool.com", kDirectory}, {".\\tool.exe", kProgram}, {"C:\\bin\\tool.exe", kProgram}},
-     {"exists .\\tool.com", "start .\\tool.com" + kStart},
-     kStartFailed},
-    {"ColonNameGetsNoPrefix",
-     "C:javaw",
-     std::nullopt,
-     {{"C:javaw.exe", kProgram}},
-     Join({Tries("C:javaw", 2), {"start C:javaw.exe" + kStart}}),
-     7},
-    {"FileNamePartFollowsFirstColon", "a.b:c:d", std::nullopt, {}, Tries("a.b:c:d"), kStartFailed},
-    {"DotAfterFirstColonCounts", "x:y:z.q", std::nullopt, {}, {"exists x:y:z.q"}, kStartFailed},
-    {"LaterSlashEndsDirectoryPart",
-     "C:\\d.x/javaw",
-     std::nullopt,
-     {},
-     Tries("C:\\d.x/javaw"),
-     kStartFailed},
-    {"LaterBackslashEndsDirectoryPart",
-     "C:/d.x\\javaw",
-     std::nullopt,
-     {},
-     Tries("C:/d.x\\javaw"),
-     kStartFailed},
-    {"NameWithSlashIsNotSearched",
-     "bin/javaw",
-     "C:\\bin",
-     {{"C:\\bin\\bin/javaw.exe", kProgram}},
-     Tries("bin/javaw"),
-     kStartFailed},
-    {"NameWithBackslashIsSearchedAsPassed",
-     ".\\javaw",
-     "C:\\a",
-     {{"C:\\a\\.\\javaw.exe", kProgram}},
-     Join({Tries(".\\javaw"), Tries("C:\\a\\.\\javaw", 2), {"start C:\\a\\.\\javaw.exe" + kStart}}),
-     7},
-    {"NameWithColonIsSearched",
-     "D:javaw",
-     "C:\\a",
-     {},
-     Join({Tries("D:javaw"), Tries("C:\\a\\D:javaw")}),
-     kStartFailed},
-    {"NoPathVariableNoSearch",
-     "javaw",
-     std::nullopt,
-     {{"C:\\bin\\javaw.exe", kProgram}},
-     Tries(".\\javaw"),
-     kStartFailed},
-    {"EmptyProgram",
-     "",
-     "C:\\bin;D:\\",
-     {},
-     Join({Tries(".\\"), Tries("C:\\bin\\"), Tries("D:\\")}),
-     kStartFailed},
-    {"JavawAlongPath",
-     "javaw",
-     "C:\\one;D:\\two\\",
-     {{"D:\\two\\javaw.cmd", kProgram}},
-     Join({Tries(".\\javaw"),
-           Tries("C:\\one\\javaw"),
-           Tries("D:\\two\\javaw"),
-           {"start D:\\two\\javaw.cmd" + kStart}}),
-     7},
-    {"QuotedEntryKeepsSemicolon",
-     "javaw",
-     "\"C:\\a;b\";C:\\c",
-     {{"C:\\c\\javaw.com", kProgram}},
-     Join({Tries(".\\javaw"),
-           Tries("C:\\a;b\\javaw"),
-           Tries("C:\\c\\javaw", 1),
-           {"start C:\\c\\javaw.com" + kStart}}),
-     7},
-    {"QuotesInsideEntryAreDropped",
-     "javaw",
-     "C:\\\"x\"y",
-     {},
-     Join({Tries(".\\javaw"), Tries("C:\\xy\\javaw")}),
-     kStartFailed},
-    {"EmptyEntriesAreSkipped",
-     "javaw",
-     ";;C:\\a;;",
-     {},
-     Join({Tries(".\\javaw"), Tries("C:\\a\\javaw")}),
-     kStartFailed},
-    {"EntryEmptyOnceUnquotedEndsSearch",
-     "javaw",
-     "C:\\a;\"\";C:\\b",
-     {},
-     Join({Tries(".\\javaw"), Tries("C:\\a\\javaw")}),
-     kStartFailed},
-    {"EntryEndingInSlashGetsNoBackslash",
-     "javaw",
-     "C:/tools/",
-     {},
-     Join({Tries(".\\javaw"), Tries("C:/tools/javaw")}),
-     kStartFailed},
-    {"EntryEndingInBackslashGetsNoSecond",
-     "javaw",
-     "C:\\tools\\",
-     {},
-     Join({Tries(".\\javaw"), Tries("C:\\tools\\javaw")}),
-     kStartFailed},
-    {"Entry257IsUsed",
-     "j",
-     k257 + ";C:\\b",
-     {{"C:\\b\\j.com", kProgram}},
-     Join({Tries(".\\j"),
-           Tries(k257 + "\\j"),
-           {"exists C:\\b\\j.com", "start C:\\b\\j.com" + kStart}}),
-     7},
-    {"Entry258EndsSearch",
-     "j",
-     k258 + ";C:\\b",
-     {{"C:\\b\\j.com", kProgram}},
-     Tries(".\\j"),
-     kStartFailed},
-    {"QuotesDoNotCountTowardsEntryLimit",
-     "j",
-     "\"" + k257 + "\"",
-     {},
-     Join({Tries(".\\j"), Tries(k257 + "\\j")}),
-     kStartFailed},
-    {"EntryAndNameOf260EndSearch",
-     "jv",
-     k257 + ";C:\\b",
-     {{"C:\\b\\jv.com", kProgram}},
-     Tries(".\\jv"),
-     kStartFailed},
-    {"EntryWithOwnBackslashAndNameOf259AreUsed",
-     "abc",
-     std::string(255, 'p') + "\\",
-     {},
-     Join({Tries(".\\abc"), Tries(std::string(255, 'p') + "\\abc")}),
-     kStartFailed},
-    {"EntryWithOwnBackslashAndNameOf260EndSearch",
-     "abcd",
-     std::string(255, 'p') + "\\",
-     {},
-     Tries(".\\abcd"),
-     kStartFailed},
-    {"OtherFailureInPathEndsSearch",
-     "javaw",
-     "C:\\a;C:\\b",
-     {{"C:\\a\\javaw.com", kDirectory}, {"C:\\b\\javaw.com", kProgram}},
-     Join({Tries(".\\javaw"), {"exists C:\\a\\javaw.com", "start C:\\a\\javaw.com" + kStart}}),
-     kStartFailed},
-    {"NetworkEntryFailureGoesOn",
-     "javaw",
-     "\\\\server\\share;//host/dir;C:\\b",
-     {{"\\\\server\\share\\javaw.com", kDirectory}, {"C:\\b\\javaw.com", kProgram}},
-     Join({Tries(".\\javaw"),
-           {"exists \\\\server\\share\\javaw.com", "start \\\\server\\share\\javaw.com" + kStart},
-           Tries("//host/dir\\javaw"),
-           {"exists C:\\b\\javaw.com", "start C:\\b\\javaw.com" + kStart}}),
-     7,
-     false,
-     {{"//host/dir", kErrorAccessDenied}}},
-    {"MixedSeparatorsMakeANetworkEntry",
-     "javaw",
-     "\\/host;C:\\b",
-     {{"\\/host\\javaw.com", kDirectory}, {"C:\\b\\javaw.com", kProgram}},
-     Join({Tries(".\\javaw"),
-           {"exists \\/host\\javaw.com", "start \\/host\\javaw.com" + kStart},
-           {"exists C:\\b\\javaw.com", "start C:\\b\\javaw.com" + kStart}}),
-     7},
-    {"LastExistenceErrorDecidesTheSearch",
-     "javaw",
-     "C:\\b",
-     {},
-     Tries(".\\javaw"),
-     kStartFailed,
-     false,
-     {{".\\javaw.cmd", kErrorAccessDenied}}},
-    {"EarlierOtherErrorDoesNotStopTheSearch",
-     "javaw",
-     "C:\\b",
-     {},
-     Join({Tries(".\\javaw"), Tries("C:\\b\\javaw")}),
-     kStartFailed,
-     false,
-     {{".\\javaw.com", kErrorAccessDenied}}},
-    {"NameOf260IsLookedFor",
-     kName260,
-     "C:\\b",
-     {{kName260 + ".bat", kProgram}},
-     Join({Tries(kName260, 3), {"start " + kName260 + ".bat" + kStart}}),
-     7},
-    {"BareNameOf260GetsItsDirectoryAndExtensions",
-     std::string(260, 'n'),
-     std::nullopt,
-     {},
-     Tries(".\\" + std::string(260, 'n')),
-     kStartFailed},
-    // Longer than any name the settings can hold: it could only be looked for cut short.
-    {"NameOver260FailsUntested",
-     kName261,
-     "C:\\b",
-     {{"C:\\b\\" + kName261 + ".com", kProgram}, {kName261 + ".com", kProgram}},
-     {},
-     kStartFailed},
-    // 0x95 0x5C is one double-byte character of code page 932; its 0x5C is no separator.
-    {"TrailByteIsNoSeparatorInName",
-     "\x95\x5Cjavaw",
-     std::nullopt,
-     {},
-     Tries(".\\\x95\x5Cjavaw"),
-     kStartFailed,
-     true},
-    {"TrailByteDoesNotStartFileNamePart",
-     "C:\\v1.\x95\x5Cjavaw",
-     std::nullopt,
-     {},
-     {"exists C:\\v1.\x95\x5Cjavaw"},
-     kStartFailed,
-     true},
-    {"TrailByteAtEntryEndGetsBackslash",
-     "javaw",
-     "C:\\\x95\x5C",
-     {},
-     Join({Tries(".\\javaw"), Tries("C:\\\x95\x5C\\javaw")}),
-     kStartFailed,
-     true},
-    {"WithoutDoubleByteCodePageTheSameByteSeparates",
-     "C:\\v1.\x95\x5Cjavaw",
-     std::nullopt,
-     {},
-     Tries("C:\\v1.\x95\x5Cjavaw"),
-     kStartFailed,
-     false},
-};
+std::vector<std::string> Expanded(const std::vector<std::string>& texts) {
+    std::vector<std::string> expanded;
+    for (const std::string& text : texts) {
+        expanded.push_back(ExpandSearchText(text, kCaseFolder));
+    }
+    return expanded;
+}
 
-void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.title; }
+class SearchTest : public testing::TestWithParam<ProgramSearchCase> {};
 
-class SearchTest : public testing::TestWithParam<SearchCase> {};
-
-TEST_P(SearchTest, TriesCandidatesInOrderAndYieldsResult) {
-    const SearchCase& c = GetParam();
+TEST_P(SearchTest, TriesCandidatesInOrderAndRunsTheFirstFound) {
+    const ProgramSearchCase& c = GetParam();
     FakeStarter starter;
-    for (const auto& [path, file] : c.files) {
-        starter.files[path] = file;
+    for (const auto& [name, kind] : c.files) {
+        starter.files[ExpandSearchText(name, kCaseFolder)] =
+            kind == SearchFile::kProgram ? kProgram : FakeFile{0, kErrorAccessDenied};
     }
     starter.missingErrors = c.missingErrors;
     if (c.codePage932) {
         starter.leadBytes = CodePage932LeadBytes();
     }
-    const std::int32_t result = StartProgramSearchingPath(starter, c.program.c_str(), kCommandLine,
-                                                          c.path ? c.path->c_str() : nullptr);
-    EXPECT_EQ(starter.calls, c.calls);
-    EXPECT_EQ(result, c.result);
+    const std::optional<std::string> path =
+        c.path ? std::optional(ExpandSearchText(*c.path, kCaseFolder)) : std::nullopt;
+    const std::int32_t result =
+        StartProgramSearchingPath(starter, ExpandSearchText(c.program, kCaseFolder).c_str(),
+                                  kSearchCommandLine, path ? path->c_str() : nullptr);
+    EXPECT_EQ(starter.calls, Expanded(c.calls));
+    EXPECT_EQ(starter.ran, ExpandSearchText(c.ran, kCaseFolder));
+    EXPECT_EQ(result, c.ran.empty() ? kStartFailed : kProgramExitCode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SearchTest, testing::ValuesIn(kSearchCases),
-                         [](const auto& testCase) { return std::string(testCase.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, SearchTest, testing::ValuesIn(ProgramSearchCases()),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 // The attempt on the name fails with `error` at every candidate; the program is in the second
 // PATH entry.
@@ -419,13 +126,13 @@ TEST_P(FailureErrorTest, OnlyNotFoundErrorsGoOnAlongPath) {
     FakeStarter direct;
     direct.missingErrors[".\\"] = error;
     direct.files["C:\\b\\javaw.exe"] = kProgram;
-    EXPECT_EQ(StartProgramSearchingPath(direct, "javaw", kCommandLine, "C:\\b"),
+    EXPECT_EQ(StartProgramSearchingPath(direct, "javaw", kSearchCommandLine, "C:\\b"),
               notFound ? 7 : kStartFailed);
 
     FakeStarter alongPath;
     alongPath.missingErrors["C:\\a\\"] = error;
     alongPath.files["C:\\b\\javaw.exe"] = kProgram;
-    EXPECT_EQ(StartProgramSearchingPath(alongPath, "javaw", kCommandLine, "C:\\a;C:\\b"),
+    EXPECT_EQ(StartProgramSearchingPath(alongPath, "javaw", kSearchCommandLine, "C:\\a;C:\\b"),
               notFound ? 7 : kStartFailed);
 }
 

@@ -1,6 +1,5 @@
 // A LaunchOperations that records every call as one line of text, so a test can compare the
-// whole order of a run. The two operations that end the process throw ProcessEnded instead,
-// so the test sees that nothing runs after them.
+// whole order of a run. A relaunch is taken as started unless the test says otherwise.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +7,6 @@
 #include <vector>
 
 #include "launch_operations.h"
-
-struct ProcessEnded {
-    int status;
-};
 
 class RecordingOperations : public LaunchOperations {
 public:
@@ -41,14 +36,8 @@ public:
     }
     void ShowTaskbar() override { calls.push_back("ShowTaskbar"); }
     void RestoreDisplayMode() override { calls.push_back("RestoreDisplayMode"); }
-    void RelaunchLauncher() override {
+    bool RelaunchLauncher() override {
         calls.push_back("RelaunchLauncher");
-        if (relaunchStarts) {
-            throw ProcessEnded{0};
-        }
-    }
-    [[noreturn]] void ExitLauncher(int status) override {
-        calls.push_back("ExitLauncher(" + std::to_string(status) + ")");
-        throw ProcessEnded{status};
+        return relaunchStarts;
     }
 };

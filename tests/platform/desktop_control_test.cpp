@@ -1,5 +1,5 @@
-// The taskbar, display-mode and desktop-window changes: the exact calls, checked through a
-// recording DesktopCalls, and their real effects inside the 1024 x 768 virtual desktop.
+// The taskbar, display-mode and desktop-window changes: the requests made of a desktop in memory
+// and what they leave of it, and their real effects inside the 1024 x 768 virtual desktop.
 #include "desktop_control.h"
 
 #include <windows.h>
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,36 +29,105 @@ HWND const kTaskbar = reinterpret_cast<HWND>(0x1100);
 HWND const kOtherTaskbar = reinterpret_cast<HWND>(0x2200);
 HWND const kSplash = reinterpret_cast<HWND>(0x3300);
 HWND const kDesktop = reinterpret_cast<HWND>(0x5500);
-HDC const kDisplayDc = reinterpret_cast<HDC>(0x4400);
+HDC const kSplashDc = reinterpret_cast<HDC>(0x4400);
+HDC const kOtherDc = reinterpret_cast<HDC>(0x6600);
+// The flags of a display-mode change that is made for this session only.
+constexpr DWORD kChangeForThisSession = 0;
 
-// Answers like a display at 1024 x 768 x 32 and 75 Hz whose first listed mode is 640 x 480 x 8
-// at 60 Hz, and writes every call down.
-class RecordingDesktopCalls : public DesktopCalls {
+struct Mode {
+    DWORD width, height, bitsPerPixel, frequency;
+    bool operator==(const Mode& other) const {
+        return width == other.width && height == other.height &&
+               bitsPerPixel == other.bitsPerPixel && frequency == other.frequency;
+    }
+};
+
+void PrintTo(const Mode& mode, std::ostream* out) {
+    *out << mode.width << "x" << mode.height << "x" << mode.bitsPerPixel << "@" << mode.frequency;
+}
+
+// A mode asked of ChangeDisplayMode, with its flags.
+struct ModeRequest {
+    Mode mode;
+    DWORD flags;
+    bool operator==(const ModeRequest& other) const {
+        return mode == other.mode && flags == other.flags;
+    }
+};
+
+void PrintTo(const ModeRequest& request, std::ostream* out) {
+    PrintTo(request.mode, out);
+    *out << " flags " << request.flags;
+}
+
+// A SetWindowPosition call.
+struct Placement {
+    HWND window;
+    HWND insertAfter;
+    int x, y, width, height;
+    UINT flags;
+    bool operator==(const Placement& other) const {
+        return window == other.window && insertAfter == other.insertAfter && x == other.x &&
+               y == other.y && width == other.width && height == other.height &&
+               flags == other.flags;
+    }
+};
+
+void PrintTo(const Placement& placement, std::ostream* out) {
+    *out << placement.window << " after " << placement.insertAfter << " " << placement.x << ","
+         << placement.y << "," << placement.width << "," << placement.height << " flags "
+         << placement.flags;
+}
+
+// Hides or shows window without moving or sizing it, as the taskbar is hidden and shown.
+Placement Shown(HWND window, UINT flag) {
+    return Placement{window, nullptr, 0, 0, 0, 0, flag};
+}
+
+// The desktop as user32 and gdi32 show it: a screen at 1024 x 768 x 32 and 75 Hz whose first
+// listed mode is 640 x 480 x 8 at 60 Hz, a visible taskbar window, and the desktop window. The
+// calls change it as the real ones would; the requests made are kept. Only the taskbar's class
+// with an empty title finds the taskbar, only the splash window's context measures the screen,
+// and only mode 0 of the default display, asked with the record's size set, is the mode list's
+// first entry.
+class FakeDesktop : public DesktopCalls {
   public:
-    std::vector<std::string> calls;
-    HWND taskbar = kTaskbar;
-    int refreshRate = 75;
-    LONG testResult = DISP_CHANGE_SUCCESSFUL;
-    std::vector<DEVMODEA> requests;
+    Mode screen{1024, 768, 32, 75};
+    LONG testAnswer = DISP_CHANGE_SUCCESSFUL; // what a test of any mode answers
+    HWND taskbar = kTaskbar;                  // what the search for the taskbar finds
+    std::map<HWND, bool> visible{{kTaskbar, true}, {kOtherTaskbar, true}};
+    std::map<HWND, BOOL> enabled;
+
+    std::vector<Placement> placements;
+    std::vector<ModeRequest> modeRequests;
+    std::vector<DEVMODEA> modeRecords; // each mode request's whole record
+
+    void ForgetRequests() {
+        placements.clear();
+        modeRequests.clear();
+        modeRecords.clear();
+    }
 
     HWND FindTopWindow(const char* className, const char* windowName) override {
-        calls.push_back(std::string("find ") + className + " title " +
-                        (windowName ? "\"" + std::string(windowName) + "\"" : "null"));
-        return taskbar;
+        const bool taskbarSearch = std::string(className) == "Shell_traywnd" &&
+                                   windowName != nullptr && std::string(windowName).empty();
+        return taskbarSearch ? taskbar : nullptr;
     }
     void SetWindowPosition(HWND window, HWND insertAfter, int x, int y, int width, int height,
                            UINT flags) override {
-        calls.push_back("position " + Name(window) + " after " + Name(insertAfter) + " " +
-                        std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(width) +
-                        "," + std::to_string(height) + " flags " + std::to_string(flags));
+        placements.push_back({window, insertAfter, x, y, width, height, flags});
+        if ((flags & SWP_HIDEWINDOW) != 0) {
+            visible[window] = false;
+        }
+        if ((flags & SWP_SHOWWINDOW) != 0) {
+            visible[window] = true;
+        }
     }
-    HDC GetWindowDc(HWND window) override {
-        calls.push_back("dc " + Name(window));
-        return kDisplayDc;
-    }
+    HDC GetWindowDc(HWND window) override { return window == kSplash ? kSplashDc : kOtherDc; }
     void EnumDisplayMode(const char* device, DWORD modeNumber, DEVMODEA* mode) override {
-        calls.push_back(std::string("enum ") + (device ? device : "null") + " mode " +
-                        std::to_string(modeNumber) + " size " + std::to_string(mode->dmSize));
+        if (device != nullptr || modeNumber != 0 || mode->dmSize != sizeof(DEVMODEA)) {
+            return;
+        }
         mode->dmPelsWidth = 640;
         mode->dmPelsHeight = 480;
         mode->dmBitsPerPel = 8;
@@ -65,146 +136,129 @@ class RecordingDesktopCalls : public DesktopCalls {
         mode->dmDisplayFlags = 0x5A;
     }
     int DeviceCaps(HDC dc, int index) override {
-        calls.push_back("caps " + std::string(dc == kDisplayDc ? "display" : "other") + " " +
-                        std::to_string(index));
+        if (dc != kSplashDc) {
+            return -1;
+        }
         switch (index) {
         case HORZRES:
-            return 1024;
+            return static_cast<int>(screen.width);
         case VERTRES:
-            return 768;
+            return static_cast<int>(screen.height);
         case BITSPIXEL:
-            return 32;
+            return static_cast<int>(screen.bitsPerPixel);
         case VREFRESH:
-            return refreshRate;
+            return static_cast<int>(screen.frequency);
         default:
             return -1;
         }
     }
     LONG ChangeDisplayMode(DEVMODEA* mode, DWORD flags) override {
-        calls.push_back(
-            "change " + std::to_string(mode->dmPelsWidth) + "x" +
-            std::to_string(mode->dmPelsHeight) + "x" + std::to_string(mode->dmBitsPerPel) + "@" +
-            std::to_string(mode->dmDisplayFrequency) + " flags " + std::to_string(flags));
-        requests.push_back(*mode);
-        return flags == CDS_TEST ? testResult : DISP_CHANGE_SUCCESSFUL;
-    }
-    HWND DesktopWindow() override {
-        calls.push_back("desktop");
-        return kDesktop;
-    }
-    void EnableInput(HWND window, BOOL enable) override {
-        calls.push_back("enable " + Name(window) + " " + std::to_string(enable));
-    }
-
-  private:
-    static std::string Name(HWND window) {
-        if (window == nullptr) {
-            return "null";
+        const Mode asked{mode->dmPelsWidth, mode->dmPelsHeight, mode->dmBitsPerPel,
+                         mode->dmDisplayFrequency};
+        modeRequests.push_back({asked, flags});
+        modeRecords.push_back(*mode);
+        if (flags == CDS_TEST) {
+            return testAnswer;
         }
-        return window == kTaskbar   ? "taskbar"
-               : window == kSplash  ? "splash"
-               : window == kDesktop ? "desktop"
-                                    : "other";
+        screen = asked;
+        return DISP_CHANGE_SUCCESSFUL;
     }
+    HWND DesktopWindow() override { return kDesktop; }
+    void EnableInput(HWND window, BOOL enable) override { enabled[window] = enable; }
 };
 
 TEST(DesktopControlCalls, TaskbarIsHiddenAndTheSameWindowShownAgain) {
-    RecordingDesktopCalls calls;
-    DesktopControl control(kSplash, calls);
+    FakeDesktop desktop;
+    DesktopControl control(kSplash, desktop);
     control.HideTaskbar();
-    calls.taskbar = kOtherTaskbar; // another window of the class appears meanwhile
+    EXPECT_FALSE(desktop.visible[kTaskbar]);
+    desktop.taskbar = kOtherTaskbar; // another window of the class appears meanwhile
     control.ShowTaskbar();
-    EXPECT_EQ(calls.calls, (std::vector<std::string>{
-                               "find Shell_traywnd title \"\"",
-                               "position taskbar after null 0,0,0,0 flags 128",
-                               "position taskbar after null 0,0,0,0 flags 64",
-                           }));
+    EXPECT_TRUE(desktop.visible[kTaskbar]);
+    EXPECT_EQ(desktop.placements, (std::vector<Placement>{Shown(kTaskbar, SWP_HIDEWINDOW),
+                                                          Shown(kTaskbar, SWP_SHOWWINDOW)}));
 }
 
 TEST(DesktopControlCalls, NoTaskbarWindowMeansNothingToHideOrShow) {
-    RecordingDesktopCalls calls;
-    calls.taskbar = nullptr;
-    DesktopControl control(kSplash, calls);
+    FakeDesktop desktop;
+    desktop.taskbar = nullptr;
+    DesktopControl control(kSplash, desktop);
     control.HideTaskbar();
     control.ShowTaskbar();
-    EXPECT_EQ(calls.calls, std::vector<std::string>{"find Shell_traywnd title \"\""});
+    EXPECT_EQ(desktop.placements, std::vector<Placement>{});
 }
 
 TEST(DesktopControlCalls, DesktopWindowIsDisabledAndEnabled) {
-    RecordingDesktopCalls calls;
-    SetDesktopEnabled(false, calls);
-    SetDesktopEnabled(true, calls);
-    EXPECT_EQ(calls.calls, (std::vector<std::string>{"desktop", "enable desktop 0", "desktop",
-                                                     "enable desktop 1"}));
+    FakeDesktop desktop;
+    SetDesktopEnabled(false, desktop);
+    EXPECT_EQ(desktop.enabled, (std::map<HWND, BOOL>{{kDesktop, FALSE}}));
+    SetDesktopEnabled(true, desktop);
+    EXPECT_EQ(desktop.enabled, (std::map<HWND, BOOL>{{kDesktop, TRUE}}));
 }
 
-struct ModeCase {
-    const char* title;
-    int bitsPerPixel;
-    LONG testResult;
-    std::vector<std::string> switchCalls;
-};
-
-TEST(DesktopControlCalls, SwitchAndRestoreAskForTheModesInOrder) {
-    const std::vector<std::string> measure = {
-        "dc splash",        "enum null mode 0 size " + std::to_string(sizeof(DEVMODEA)),
-        "caps display 116", "caps display 8",
-        "caps display 10",  "caps display 12",
+TEST(DesktopControlCalls, SwitchAndRestoreTestEachModeBeforeChanging) {
+    const Mode before{1024, 768, 32, 75};
+    struct Row {
+        const char* title;
+        DWORD bitsPerPixel;
+        LONG testAnswer;
+        bool changes;
     };
-    const ModeCase cases[] = {
-        {"Accepted32",
-         32,
-         DISP_CHANGE_SUCCESSFUL,
-         {"change 800x600x32@75 flags 2", "change 800x600x32@75 flags 0"}},
-        {"Accepted16",
-         16,
-         DISP_CHANGE_SUCCESSFUL,
-         {"change 800x600x16@75 flags 2", "change 800x600x16@75 flags 0"}},
-        {"Refused", 32, DISP_CHANGE_BADMODE, {"change 800x600x32@75 flags 2"}},
-        {"Restart", 16, DISP_CHANGE_RESTART, {"change 800x600x16@75 flags 2"}},
+    const Row rows[] = {
+        {"Accepted32", 32, DISP_CHANGE_SUCCESSFUL, true},
+        {"Accepted16", 16, DISP_CHANGE_SUCCESSFUL, true},
+        {"Refused", 32, DISP_CHANGE_BADMODE, false},
+        {"Restart", 16, DISP_CHANGE_RESTART, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        RecordingDesktopCalls calls;
-        calls.testResult = c.testResult;
-        DesktopControl control(kSplash, calls);
-        control.SwitchDisplayMode(800, 600, c.bitsPerPixel);
-        std::vector<std::string> expected = measure;
-        expected.insert(expected.end(), c.switchCalls.begin(), c.switchCalls.end());
-        EXPECT_EQ(calls.calls, expected);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        FakeDesktop desktop;
+        desktop.testAnswer = row.testAnswer;
+        DesktopControl control(kSplash, desktop);
+        control.SwitchDisplayMode(800, 600, static_cast<int>(row.bitsPerPixel));
+        // The run's mode at the rate the screen has now.
+        const Mode run{800, 600, row.bitsPerPixel, 75};
+        std::vector<ModeRequest> asked{{run, CDS_TEST}};
+        if (row.changes) {
+            asked.push_back({run, kChangeForThisSession});
+        }
+        EXPECT_EQ(desktop.modeRequests, asked);
+        EXPECT_EQ(desktop.screen, row.changes ? run : before);
         EXPECT_EQ(control.savedMode().width, 1024);
         EXPECT_EQ(control.savedMode().height, 768);
         EXPECT_EQ(control.savedMode().bitsPerPixel, 32);
 
-        // The restore reads the rate now in force and asks for the saved mode the same way.
-        calls.calls.clear();
-        calls.refreshRate = 85;
-        calls.testResult = DISP_CHANGE_SUCCESSFUL;
+        // The restore asks for the saved mode the same way, at the rate in force now.
+        desktop.ForgetRequests();
+        desktop.screen.frequency = 85;
+        desktop.testAnswer = DISP_CHANGE_SUCCESSFUL;
         control.RestoreDisplayMode();
-        EXPECT_EQ(calls.calls,
-                  (std::vector<std::string>{"caps display 116", "change 1024x768x32@85 flags 2",
-                                            "change 1024x768x32@85 flags 0"}));
+        const Mode restored{1024, 768, 32, 85};
+        EXPECT_EQ(desktop.modeRequests, (std::vector<ModeRequest>{
+                                            {restored, CDS_TEST},
+                                            {restored, kChangeForThisSession},
+                                        }));
+        EXPECT_EQ(desktop.screen, restored);
     }
 }
 
 TEST(DesktopControlCalls, OtherMembersStayAsModeZeroLeftThem) {
-    RecordingDesktopCalls calls;
-    DesktopControl control(kSplash, calls);
+    FakeDesktop desktop;
+    DesktopControl control(kSplash, desktop);
     control.SwitchDisplayMode(800, 600, 16);
     control.RestoreDisplayMode();
-    ASSERT_EQ(calls.requests.size(), 4u);
-    for (const DEVMODEA& request : calls.requests) {
+    ASSERT_EQ(desktop.modeRecords.size(), 4u);
+    for (const DEVMODEA& request : desktop.modeRecords) {
         EXPECT_EQ(request.dmFields, DWORD{DM_PELSWIDTH | DM_PELSHEIGHT});
         EXPECT_EQ(request.dmDisplayFlags, DWORD{0x5A});
         EXPECT_EQ(request.dmSize, sizeof(DEVMODEA));
     }
 }
 
-// What the recovery puts back depends on what is still changed when the process ends.
+// What the recovery puts back depends on what is still changed when the process ends; either
+// way the desktop is whole afterwards.
 TEST(DesktopControlCalls, PutBackUndoesOnlyWhatIsStillChanged) {
-    const std::vector<std::string> show = {"position taskbar after null 0,0,0,0 flags 64"};
-    const std::vector<std::string> restore = {"caps display 116", "change 1024x768x32@75 flags 2",
-                                              "change 1024x768x32@75 flags 0"};
+    const Mode before{1024, 768, 32, 75};
     struct Row {
         const char* title;
         bool hide, switchMode, showAgain, restoreAgain;
@@ -220,8 +274,8 @@ TEST(DesktopControlCalls, PutBackUndoesOnlyWhatIsStillChanged) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
-        RecordingDesktopCalls calls;
-        DesktopControl control(kSplash, calls);
+        FakeDesktop desktop;
+        DesktopControl control(kSplash, desktop);
         if (row.hide) {
             control.HideTaskbar();
         }
@@ -234,20 +288,23 @@ TEST(DesktopControlCalls, PutBackUndoesOnlyWhatIsStillChanged) {
         if (row.restoreAgain) {
             control.RestoreDisplayMode();
         }
-        calls.calls.clear();
+        desktop.ForgetRequests();
         control.PutBack();
-        std::vector<std::string> expected;
-        if (row.showsTaskbar) {
-            expected.insert(expected.end(), show.begin(), show.end());
-        }
-        if (row.restoresMode) {
-            expected.insert(expected.end(), restore.begin(), restore.end());
-        }
-        EXPECT_EQ(calls.calls, expected);
+        EXPECT_TRUE(desktop.visible[kTaskbar]);
+        EXPECT_EQ(desktop.screen, before);
+        EXPECT_EQ(desktop.placements,
+                  row.showsTaskbar ? std::vector<Placement>{Shown(kTaskbar, SWP_SHOWWINDOW)}
+                                   : std::vector<Placement>{});
+        EXPECT_EQ(desktop.modeRequests, row.restoresMode ? (std::vector<ModeRequest>{
+                                                               {before, CDS_TEST},
+                                                               {before, kChangeForThisSession},
+                                                           })
+                                                         : std::vector<ModeRequest>{});
         // Once put back, a second recovery has nothing left to do.
-        calls.calls.clear();
+        desktop.ForgetRequests();
         control.PutBack();
-        EXPECT_EQ(calls.calls, std::vector<std::string>{});
+        EXPECT_EQ(desktop.placements, std::vector<Placement>{});
+        EXPECT_EQ(desktop.modeRequests, std::vector<ModeRequest>{});
     }
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "owned_handle.h"
+#include "program_search_cases.h"
 #include "scratch_directory.h"
 #include "stand_in_report.h"
 #include "test_programs.h"
@@ -134,101 +135,71 @@ TEST(OwnedHandleTest, ClosesExactlyOnceWhereverOwnershipMoved) {
     EXPECT_FALSE(GetHandleInformation(first, &flags));
 }
 
-TEST_F(ProcessControlTest, ComIsStartedBeforeExe) {
-    PlaceStandIn("jre\\bin\\javaw.exe");
-    ASSERT_EQ(StartChildAndWait("jre\\bin\\javaw", "javaw", "a", "b"), 0);
-    EXPECT_EQ(StartedFile(), "javaw.exe");
-
-    fs::remove(report);
-    PlaceStandIn("jre\\bin\\javaw.com");
-    ASSERT_EQ(StartChildAndWait("jre\\bin\\javaw", "javaw", "a", "b"), 0);
-    EXPECT_EQ(StartedFile(), "javaw.com");
-}
-
-TEST_F(ProcessControlTest, DotInDirectoryStillGetsExtensions) {
-    PlaceStandIn("my.jre\\javaw.exe");
-    EXPECT_EQ(StartChildAndWait("my.jre\\javaw", "javaw", "a", "b"), 0);
-    EXPECT_EQ(StartedFile(), "javaw.exe");
-}
-
-TEST_F(ProcessControlTest, DirectoryNamedLikeCandidateIsStartedAndFails) {
-    fs::create_directories("jre\\javaw.com");
-    PlaceStandIn("jre\\javaw.exe");
-    PlaceStandIn("elsewhere\\jre\\javaw.exe");
-    SetPath((scratch.path() / "elsewhere").string());
-    EXPECT_EQ(StartChildAndWait("jre\\javaw", "javaw", "a", "b"), -1);
-    EXPECT_EQ(StartedFile(), "");
-}
-
-TEST_F(ProcessControlTest, EmptyProgramTriesBareExtensions) {
-    PlaceStandIn(".exe");
-    EXPECT_EQ(StartChildAndWait("", "x", "y", "z"), 0);
-    EXPECT_EQ(StartedFile(), ".exe");
-}
-
 TEST_F(ProcessControlTest, MissingProgramWithoutPathFails) {
     EXPECT_EQ(StartChildAndWait("javaw", "javaw", "a", "b"), -1);
     EXPECT_EQ(StartChildAndWait("", "", "", ""), -1);
 }
 
-struct PathCase {
-    const char* title;
-    const char* program;
-    const char* placed;      // below the scratch directory
-    std::string path;        // "<S>" stands for the scratch directory
-    const char* startedFile; // "" when nothing runs
-};
+// The program search's cases on real files, with the stand-in game as every program.
+class SearchOnDisk : public ProcessControlTest,
+                     public testing::WithParamInterface<ProgramSearchCase> {};
 
-std::string Expand(std::string text, const std::string& scratch) {
-    for (std::size_t at; (at = text.find("<S>")) != std::string::npos;) {
-        text.replace(at, 3, scratch);
+// A "\\?\" name is made under its plain name.
+fs::path PlainName(const std::string& name) {
+    return name.rfind("\\\\?\\", 0) == 0 ? name.substr(4) : name;
+}
+
+// The full name the system makes of name, in upper case: relative parts, "." folders and
+// either separator all come out the same.
+std::string FullPath(const std::string& name) {
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(name.c_str(), MAX_PATH, full, nullptr);
+    std::string result(full, length < MAX_PATH ? length : 0);
+    CharUpperBuffA(result.data(), static_cast<DWORD>(result.size()));
+    return result;
+}
+
+TEST_P(SearchOnDisk, RunsTheFileTheCaseNames) {
+    const ProgramSearchCase& c = GetParam();
+    const std::string folder = scratch.path().string();
+    for (const auto& [name, kind] : c.files) {
+        const fs::path onDisk = PlainName(ExpandSearchText(name, folder));
+        if (kind == SearchFile::kDirectory) {
+            fs::create_directories(onDisk);
+        } else {
+            PlaceStandIn(onDisk);
+        }
     }
-    return text;
-}
-
-TEST_F(ProcessControlTest, PathSearch) {
-    const std::string longEntry257 = "Z:\\" + std::string(254, 'q');
-    const std::string longEntry258 = "Z:\\" + std::string(255, 'q');
-    const PathCase cases[] = {
-        {"BareNameAlongPath", "javaw", "bin\\javaw.exe", "<S>\\none;<S>\\bin", "javaw.exe"},
-        {"QuotedEntryWithSemicolon", "javaw", "a;b\\javaw.exe", "\"<S>\\a;b\";<S>\\none",
-         "javaw.exe"},
-        {"EntryEndingInSlash", "javaw", "c\\javaw.exe", "<S>/c/", "javaw.exe"},
-        {"NameWithBackslashIsSearched", "sub\\javaw", "p\\sub\\javaw.exe", "<S>\\p", "javaw.exe"},
-        {"NameWithSlashIsNotSearched", "sub/javaw", "p\\sub\\javaw.exe", "<S>\\p", ""},
-        {"EntryOf257IsUsed", "j", "p\\j.exe", longEntry257 + ";<S>\\p", "j.exe"},
-        {"EntryOf258EndsSearch", "j", "p\\j.exe", longEntry258 + ";<S>\\p", ""},
-        {"EntryAndNameOf260EndSearch", "jv", "p\\jv.exe", longEntry257 + ";<S>\\p", ""},
-        {"EmptyEntryOnceUnquotedEndsSearch", "javaw", "p\\javaw.exe", "\"\";<S>\\p", ""},
-        {"EmptyProgramAlongPath", "", "p\\.com", "<S>\\p", ".com"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        fs::remove(report);
-        fs::remove_all("p");
-        PlaceStandIn(c.placed);
-        SetPath(Expand(c.path, scratch.path().string()));
-        const std::int32_t result = StartChildAndWait(c.program, "w0", "w1", "w2");
-        EXPECT_EQ(result, *c.startedFile ? 0 : -1);
-        EXPECT_EQ(StartedFile(), c.startedFile);
+    if (c.path) {
+        SetPath(ExpandSearchText(*c.path, folder));
     }
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", std::to_string(kProgramExitCode).c_str());
+    const std::int32_t result =
+        StartChildAndWait(ExpandSearchText(c.program, folder).c_str(), "game", "main", "world");
+    const auto runs = Runs();
+    if (c.ran.empty()) {
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(runs.size(), 0u) << runs.at(0).at("module");
+        return;
+    }
+    EXPECT_EQ(result, kProgramExitCode);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(FullPath(runs[0].at("module")), FullPath(ExpandSearchText(c.ran, folder)));
+    EXPECT_EQ(runs[0].at("command_line"), kSearchCommandLine);
 }
 
-// An entry that begins with two separators is a network path: after any failure there the
-// search goes on. "\\?\" names the same local directory in that form.
-TEST_F(ProcessControlTest, FailureInNetworkEntryGoesOn) {
-    fs::create_directories("d\\javaw.com");
-    PlaceStandIn("p\\javaw.exe");
-    const std::string local = scratch.path().string();
-    SetPath("\\\\?\\" + local + "\\d;" + local + "\\p");
-    EXPECT_EQ(StartChildAndWait("javaw", "javaw", "a", "b"), 0);
-    EXPECT_EQ(StartedFile(), "javaw.exe");
-
-    fs::remove(report);
-    SetPath(local + "\\d;" + local + "\\p");
-    EXPECT_EQ(StartChildAndWait("javaw", "javaw", "a", "b"), -1);
-    EXPECT_EQ(StartedFile(), "");
+std::vector<ProgramSearchCase> CasesOnDisk() {
+    std::vector<ProgramSearchCase> cases;
+    for (ProgramSearchCase& c : ProgramSearchCases()) {
+        if (!c.inMemoryOnly) {
+            cases.push_back(std::move(c));
+        }
+    }
+    return cases;
 }
+
+INSTANTIATE_TEST_SUITE_P(Wine, SearchOnDisk, testing::ValuesIn(CasesOnDisk()),
+                         [](const auto& testCase) { return testCase.param.name; });
 
 // The relaunch, run in a small program of its own because success ends the process.
 class RelaunchTest : public ProcessControlTest {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stand_in_report.h"
+#include "started_process.h"
 #include "windows_path.h"
 
 // A program built into the same directory as the running test executable.
@@ -64,19 +65,5 @@ inline std::vector<StandInRun> WaitForStandInRuns(const std::filesystem::path& r
 // exit code; nullopt when it could not be started.
 inline std::optional<DWORD> RunProgram(const std::filesystem::path& program,
                                        const std::string& commandLine) {
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.string().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
-        return std::nullopt;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return exitCode;
+    return RunProgram(program.string().c_str(), commandLine);
 }

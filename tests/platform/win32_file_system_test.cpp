@@ -18,6 +18,7 @@
 #include "patch_merge_cases.h"
 #include "record_cases.h"
 #include "scratch_directory.h"
+#include "started_process.h"
 
 namespace fs = std::filesystem;
 
@@ -90,29 +91,20 @@ class FileHolder {
         static int counter = 0;
         const std::string base = "quorvanta-file-holder-" + std::to_string(GetCurrentProcessId()) +
                                  "-" + std::to_string(counter++);
-        ready_ = CreateEventA(nullptr, TRUE, FALSE, (base + "-ready").c_str());
-        release_ = CreateEventA(nullptr, TRUE, FALSE, (base + "-release").c_str());
+        ready_ = OwnedHandle(CreateEventA(nullptr, TRUE, FALSE, (base + "-ready").c_str()));
+        release_ = OwnedHandle(CreateEventA(nullptr, TRUE, FALSE, (base + "-release").c_str()));
         std::string commandLine = "\"" + ProgramBesideTest("file_holder.exe") + "\" \"" + path +
                                   "\" " + share + " " + base + "-ready " + base + "-release";
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started{};
-        if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            nullptr, &startup, &started)) {
+        process_ = std::make_unique<StartedProcess>(nullptr, commandLine);
+        if (!process_->started()) {
             ADD_FAILURE() << "cannot start " << commandLine;
             return;
         }
-        CloseHandle(started.hThread);
-        process_ = started.hProcess;
         // Either the file is held, or the holder has ended without holding it.
-        HANDLE waits[] = {ready_, process_};
+        HANDLE waits[] = {ready_.get(), process_->handle()};
         holding_ = WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
     }
-    ~FileHolder() {
-        Release();
-        CloseHandle(ready_);
-        CloseHandle(release_);
-    }
+    ~FileHolder() { Release(); }
     FileHolder(const FileHolder&) = delete;
     FileHolder& operator=(const FileHolder&) = delete;
 
@@ -120,21 +112,19 @@ class FileHolder {
 
     // Lets go of the file; returns the holder's exit status.
     DWORD Release() {
-        DWORD status = 1;
-        if (process_ != nullptr) {
-            SetEvent(release_);
-            WaitForSingleObject(process_, INFINITE);
-            GetExitCodeProcess(process_, &status);
-            CloseHandle(process_);
-            process_ = nullptr;
+        if (!process_) {
+            return 1;
         }
+        SetEvent(release_.get());
+        const DWORD status = process_->Wait().value_or(1);
+        process_.reset();
         return status;
     }
 
   private:
-    HANDLE ready_ = nullptr;
-    HANDLE release_ = nullptr;
-    HANDLE process_ = nullptr;
+    OwnedHandle ready_;
+    OwnedHandle release_;
+    std::unique_ptr<StartedProcess> process_;
     bool holding_ = false;
 };
 
@@ -143,15 +133,7 @@ class FileHolder {
 void MergeAsRunningImage(const std::string& image) {
     const std::string probe = ProgramBesideTest("merge_probe.exe");
     ASSERT_TRUE(CopyFileA(probe.c_str(), image.c_str(), FALSE));
-    std::string commandLine = "\".\\" + image + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &started));
-    WaitForSingleObject(started.hProcess, INFINITE);
-    CloseHandle(started.hThread);
-    CloseHandle(started.hProcess);
+    ASSERT_TRUE(RunProgram(nullptr, "\".\\" + image + "\"").has_value());
 }
 
 FileTree ReadTreeNamingTheProbe() {

@@ -24,7 +24,8 @@ struct InstallSettings {
     char childProgram[kChildProgramSize]; // runtimePrefix + "javaw"; empty without "install.txt"
 };
 
-// The one record the running launcher reads; filled once while the splash is created.
+// The running launcher's settings: the splash dialog reads them into it when it is set up, and
+// hands them to the launch when it first paints.
 extern InstallSettings g_installSettings;
 
 constexpr char kInstallFileName[] = "install.txt";
@@ -44,7 +45,7 @@ bool IsBackendRequest(const char* graphicsRequest);
 // taken at once (RecordRequestTaken), while settings keep the request for this run. A temporary
 // left by an earlier rewrite that was cut short is removed first. Without a readable
 // "install.txt", "output.txt" says so and every value stays empty.
-void ReadInstallSettings(FileSystem& files, InstallSettings& settings = g_installSettings);
+void ReadInstallSettings(FileSystem& files, InstallSettings& settings);
 
 // Removes the temporary that a rewrite cut short by a crash left beside "install.txt"; it is never
 // read. ReadInstallSettings does this first.
@@ -58,4 +59,4 @@ void RemoveInterruptedRewrite(FileSystem& files);
 bool RecordRequestTaken(FileSystem& files, const InstallSettings& settings);
 
 // Overwrites "output.txt" with childProgram followed by childArg1, without any line end.
-void WriteLaunchDiagnostics(const InstallSettings& settings = g_installSettings);
+void WriteLaunchDiagnostics(const InstallSettings& settings);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "install_settings.h"
+
 class LaunchOperations {
 public:
     virtual ~LaunchOperations() = default;
@@ -15,13 +17,13 @@ public:
     virtual void SwitchDisplayMode(int width, int height, int bitsPerPixel) = 0;
     // Draws the splash once, at the screen size in force now.
     virtual void PaintSplash() = 0;
-    // Puts the backend named by the settings' graphics request in force.
-    virtual void SwitchRenderingBackend() = 0;
+    // Puts the backend that graphicsRequest names in force.
+    virtual void SwitchRenderingBackend(const char* graphicsRequest) = 0;
     // Moves the files waiting below source into the same places below destination.
     virtual void MergePatchDirectory(const char* source, const char* destination) = 0;
     virtual void SetDesktopEnabled(bool enabled) = 0;
-    // Writes "output.txt".
-    virtual void WriteLaunchDiagnostics() = 0;
+    // Writes "output.txt" for the program that settings name.
+    virtual void WriteLaunchDiagnostics(const InstallSettings& settings) = 0;
     // Starts program with the three command-line words, waits for it to end and yields its
     // exit code, or -1 when it could not be started.
     virtual std::int32_t StartChildAndWait(const char* program, const char* word0,

@@ -13,11 +13,11 @@ int RunLaunchSequence(LaunchOperations& operations, const InstallSettings& setti
     operations.SwitchDisplayMode(kRunWidth, kRunHeight, ColourDepthFor(settings.colourDepth));
     operations.PaintSplash();
     if (IsBackendRequest(settings.graphicsRequest)) {
-        operations.SwitchRenderingBackend();
+        operations.SwitchRenderingBackend(settings.graphicsRequest);
     }
     operations.MergePatchDirectory(kPatchSource, kPatchDestination);
     operations.SetDesktopEnabled(true);
-    operations.WriteLaunchDiagnostics();
+    operations.WriteLaunchDiagnostics(settings);
 
     std::int32_t status = operations.StartChildAndWait(
         settings.childProgram, settings.childArg0, settings.childArg1, settings.childArg2);

@@ -19,5 +19,4 @@ int ColourDepthFor(const char* colourDepth);
 // Prepares the desktop, applies pending updates, runs the game and puts the desktop back.
 // Returns the status the process then ends with through the normal exit; nothing of the launch
 // is left to do by then. After a relaunch that started, it returns at once.
-int RunLaunchSequence(LaunchOperations& operations,
-                      const InstallSettings& settings = g_installSettings);
+int RunLaunchSequence(LaunchOperations& operations, const InstallSettings& settings);

@@ -22,7 +22,7 @@ constexpr char kSplashBitmapFile[] = "quorvanta.bmp";
 void StartLaunch(void* dialog) {
     alignas(SplashLaunchOperations) static unsigned char storage[sizeof(SplashLaunchOperations)];
     auto* operations = new (storage) SplashLaunchOperations(*static_cast<CSplashDlg*>(dialog));
-    ExitLauncher(RunLaunchSequence(*operations));
+    ExitLauncher(RunLaunchSequence(*operations, g_installSettings));
 }
 
 const MessageMapEntry kSplashMessages[] = {
@@ -64,7 +64,7 @@ BOOL CSplashDlg::OnInitDialog() {
     SetCapture();
     SetDesktopEnabled(false);
     Win32FileSystem files;
-    ReadInstallSettings(files);
+    ReadInstallSettings(files, g_installSettings);
     return TRUE;
 }
 

@@ -29,9 +29,9 @@ void SplashLaunchOperations::SweepLeftoversOnce() {
     }
 }
 
-void SplashLaunchOperations::SwitchRenderingBackend() {
+void SplashLaunchOperations::SwitchRenderingBackend(const char* graphicsRequest) {
     SweepLeftoversOnce();
-    ::SwitchRenderingBackend(m_files, m_temporaries, g_installSettings.graphicsRequest);
+    ::SwitchRenderingBackend(m_files, m_temporaries, graphicsRequest);
 }
 
 // Every run merges, so every run sweeps, whether or not it has anything to merge or switch.
@@ -44,8 +44,8 @@ void SplashLaunchOperations::SetDesktopEnabled(bool enabled) {
     ::SetDesktopEnabled(enabled);
 }
 
-void SplashLaunchOperations::WriteLaunchDiagnostics() {
-    ::WriteLaunchDiagnostics();
+void SplashLaunchOperations::WriteLaunchDiagnostics(const InstallSettings& settings) {
+    ::WriteLaunchDiagnostics(settings);
 }
 
 std::int32_t SplashLaunchOperations::StartChildAndWait(const char* program, const char* word0,

@@ -20,10 +20,10 @@ class SplashLaunchOperations final : public LaunchOperations {
     void SwitchDisplayMode(int width, int height, int bitsPerPixel) override;
     // Runs the dialog's paint handler directly: no message, and nothing is invalidated first.
     void PaintSplash() override;
-    void SwitchRenderingBackend() override;
+    void SwitchRenderingBackend(const char* graphicsRequest) override;
     void MergePatchDirectory(const char* source, const char* destination) override;
     void SetDesktopEnabled(bool enabled) override;
-    void WriteLaunchDiagnostics() override;
+    void WriteLaunchDiagnostics(const InstallSettings& settings) override;
     std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
                                    const char* word2) override;
     void ShowTaskbar() override;

@@ -36,10 +36,10 @@ TEST(LaunchSequence, RunsEveryStepInOrder) {
                                     "HideTaskbar",
                                     "SwitchDisplayMode(800, 600, 32)",
                                     "PaintSplash",
-                                    "SwitchRenderingBackend",
+                                    "SwitchRenderingBackend(opengl)",
                                     "MergePatchDirectory(.\\patch\\, .\\)",
                                     "SetDesktopEnabled(true)",
-                                    "WriteLaunchDiagnostics",
+                                    "WriteLaunchDiagnostics(C:\\jre\\bin\\javaw|main)",
                                     "StartChildAndWait(C:\\jre\\bin\\javaw|game|main|world)",
                                     "ShowTaskbar",
                                     "RestoreDisplayMode",
@@ -73,11 +73,13 @@ TEST(LaunchSequence, SwitchesBackendOnlyForExactRequest) {
         RecordingOperations operations;
         RunLaunchSequence(operations, Settings("16", row.request));
         const Calls& calls = operations.calls;
-        ASSERT_EQ(CountOf(calls, "SwitchRenderingBackend"), row.switches ? 1 : 0)
+        const std::string switchCall = std::string("SwitchRenderingBackend(") + row.request + ")";
+        ASSERT_EQ(CountOf(calls, switchCall), row.switches ? 1 : 0)
             << "request \"" << row.request << "\"";
+        ASSERT_EQ(calls.size(), row.switches ? 11u : 10u);
         if (row.switches) {
             EXPECT_EQ(calls.at(2), "PaintSplash");
-            EXPECT_EQ(calls.at(3), "SwitchRenderingBackend");
+            EXPECT_EQ(calls.at(3), switchCall);
             EXPECT_EQ(calls.at(4), "MergePatchDirectory(.\\patch\\, .\\)");
         }
     }
@@ -120,7 +122,7 @@ TEST(LaunchSequence, MissingSettingsStartEmptyProgramAndStillRestoreDesktop) {
                                     "PaintSplash",
                                     "MergePatchDirectory(.\\patch\\, .\\)",
                                     "SetDesktopEnabled(true)",
-                                    "WriteLaunchDiagnostics",
+                                    "WriteLaunchDiagnostics(|)",
                                     "StartChildAndWait(|||)",
                                     "ShowTaskbar",
                                     "RestoreDisplayMode",

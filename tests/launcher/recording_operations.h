@@ -20,14 +20,19 @@ public:
                         std::to_string(height) + ", " + std::to_string(bitsPerPixel) + ")");
     }
     void PaintSplash() override { calls.push_back("PaintSplash"); }
-    void SwitchRenderingBackend() override { calls.push_back("SwitchRenderingBackend"); }
+    void SwitchRenderingBackend(const char* graphicsRequest) override {
+        calls.push_back(std::string("SwitchRenderingBackend(") + graphicsRequest + ")");
+    }
     void MergePatchDirectory(const char* source, const char* destination) override {
         calls.push_back(std::string("MergePatchDirectory(") + source + ", " + destination + ")");
     }
     void SetDesktopEnabled(bool enabled) override {
         calls.push_back(enabled ? "SetDesktopEnabled(true)" : "SetDesktopEnabled(false)");
     }
-    void WriteLaunchDiagnostics() override { calls.push_back("WriteLaunchDiagnostics"); }
+    void WriteLaunchDiagnostics(const InstallSettings& settings) override {
+        calls.push_back(std::string("WriteLaunchDiagnostics(") + settings.childProgram + "|" +
+                        settings.childArg1 + ")");
+    }
     std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
                                    const char* word2) override {
         calls.push_back(std::string("StartChildAndWait(") + program + "|" + word0 + "|" + word1 +

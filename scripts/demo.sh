@@ -25,8 +25,7 @@ cd "$install"
 cp "$tree/ui/quorvanta.exe" quorvanta.exe
 printf 'jre\\bin\\\r\ndemo-world\r\ndemo-main\r\n32\r\nopengl\r\ngame\r\n' >install.txt
 convert -size 320x200 gradient:'#1e3c72'-'#f2a900' BMP3:quorvanta.bmp
-backend_files="bin/j3daudio.dll bin/j3d.dll lib/ext/j3dutils.jar lib/ext/j3dcore.jar lib/ext/j3daudio.jar"
-for file in $backend_files; do
+for file in $(runtime_backend_files); do
     for backend in opengl directx; do
         mkdir -p "jre/$backend/$(dirname "$file")"
         echo "$backend build of $(basename "$file")" >"jre/$backend/$file"
@@ -73,7 +72,7 @@ echo "install.txt line 5 now: $(sed -n 5p install.txt | tr -d '\r')"
 echo "output.txt: $(cat output.txt 2>/dev/null)"
 echo "game command line: $(head -n 1 demo_game.log 2>/dev/null || echo '(the game did not start)')"
 echo "rendering backend now in jre:"
-for file in $backend_files; do
+for file in $(runtime_backend_files); do
     echo "  jre/$file: $(cat "jre/$file")"
 done
 echo "patch files moved:"

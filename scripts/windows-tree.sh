@@ -31,3 +31,9 @@ build_windows_tree() {
         tree=$win64_dir arch=x86_64
     fi
 }
+
+# The runtime's five backend files, relative to jre/ with forward slashes, one per line, as the
+# launcher lists them in launcher/backend_switch.h: the one place that names them.
+runtime_backend_files() {
+    sed -n 's/^ *{"\.\\\\jre\\\\\([^"]*\)",.*/\1/p' "$root/launcher/backend_switch.h" | sed 's/\\\\/\//g'
+}

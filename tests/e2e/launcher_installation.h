@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "started_process.h"
+#include "backend_files.h"
 #include "windows_path.h"
 
 // The launcher and the stand-in game under test, as the program's two arguments name them
@@ -22,9 +24,14 @@ extern std::string g_launcherPath;
 extern std::string g_standInPath;
 
 
-inline const char* const kBackendFiles[] = {"bin\\j3daudio.dll", "bin\\j3d.dll",
-                                            "lib\\ext\\j3dutils.jar", "lib\\ext\\j3dcore.jar",
-                                            "lib\\ext\\j3daudio.jar"};
+// The runtime's five backend files, relative to its folder "jre\".
+inline const std::vector<std::string> kJreBackendFiles = [] {
+    std::vector<std::string> files = RuntimeFiles();
+    for (std::string& file : files) {
+        file.erase(0, 4);
+    }
+    return files;
+}();
 
 // A 24-bit bottom-up bitmap file of one colour.
 inline std::string SolidBitmap(int width, int height, COLORREF colour) {

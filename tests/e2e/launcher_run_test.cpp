@@ -44,7 +44,7 @@ class LauncherRun : public testing::Test {
         ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
         WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n");
         WriteFileBytes("quorvanta.bmp", SolidBitmap(200, 100, kSplashColour));
-        for (const char* file : kBackendFiles) {
+        for (const std::string& file : kJreBackendFiles) {
             WriteFileBytes(std::string("jre\\") + file, std::string("old ") + file);
             WriteFileBytes(std::string("jre\\opengl\\") + file, std::string("opengl ") + file);
             WriteFileBytes(std::string("jre\\directx\\") + file, std::string("directx ") + file);
@@ -74,7 +74,7 @@ TEST_F(LauncherRun, RunsTheGameOnAPreparedDesktopAndPutsItBack) {
     EXPECT_EQ(ReadFileBytes("install.txt"),
               std::string("jre\\bin\\\r\nworld\r\nmain\r\n32\r\ngraphicsChanged\r\ngame\r\n"));
     EXPECT_EQ(ReadFileBytes("output.txt"), std::string("jre\\bin\\javawmain"));
-    for (const char* file : kBackendFiles) {
+    for (const std::string& file : kJreBackendFiles) {
         const std::string expected = std::string(file) == "lib\\ext\\j3dcore.jar"
                                          ? "patched core" // the patch is applied after the switch
                                          : std::string("opengl ") + file;
@@ -116,7 +116,7 @@ TEST_F(LauncherRun, DirectXRequestAtSixteenBitsSwitchesTheOtherBackend) {
 
     EXPECT_EQ(RunLauncher(), 0u);
 
-    for (const char* file : kBackendFiles) {
+    for (const std::string& file : kJreBackendFiles) {
         if (std::string(file) != "lib\\ext\\j3dcore.jar") {
             EXPECT_EQ(ReadFileBytes(std::string("jre\\") + file), std::string("directx ") + file);
         }

@@ -4,6 +4,7 @@
 import hashlib
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -133,6 +134,18 @@ def time_whole_run(wine, installation, begun, ended, failure):
 def windows_path(path):
     """The path under which Wine shows a Unix path (on drive Z:)."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def runtime_backend_files():
+    """The runtime's five backend files, relative to jre/ with forward slashes, as the launcher
+    lists them in launcher/backend_switch.h: the one place that names them."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher",
+                          "backend_switch.h")
+    with open(header) as source:
+        files = re.findall(r'\{"\.\\\\jre\\\\([^"]*)"', source.read())
+    if len(files) != 5:
+        raise AssertionError(f"{header} names {len(files)} backend files, not 5")
+    return [file.replace("\\\\", "/") for file in files]
 
 
 def windows_text(*lines):

@@ -16,12 +16,12 @@ import shutil
 import sys
 import time
 
-from fault_support import (Clock, KillTest, lay_out_launcher, report_faults, windows_path,
-                           windows_text, write_file)
+from fault_support import (Clock, KillTest, lay_out_launcher, report_faults,
+                           runtime_backend_files, windows_path, windows_text, write_file)
 
 OLD_SETTINGS = windows_text(b"jre\\bin\\", b"world", b"main", b"32", b"opengl", b"game")
 NEW_SETTINGS = windows_text(b"jre\\bin\\", b"world", b"main", b"32", b"graphicsChanged", b"game")
-BACKEND_FILES = ["bin/j3d.dll", "lib/ext/j3dcore.jar"]
+BACKEND_FILES = runtime_backend_files()
 # Delays after the first change, in seconds; every kill past the list takes a random one.
 DELAYS = [0, 0, 0, 0.0001, 0.0002, 0.0003, 0.0005, 0.0007, 0.001, 0.0015, 0.002, 0.003,
           0.005, 0.008, 0.012, 0.02, 0.03, 0.05]

@@ -19,10 +19,10 @@ import sys
 import time
 
 from fault_support import (Clock, KillTest, digest, lay_out_launcher, poll_until,
-                           report_faults, time_whole_run, windows_text, write_file)
+                           report_faults, runtime_backend_files, time_whole_run, windows_text,
+                           write_file)
 
-RUNTIME_FILES = ["jre/bin/j3daudio.dll", "jre/bin/j3d.dll", "jre/lib/ext/j3dutils.jar",
-                 "jre/lib/ext/j3dcore.jar", "jre/lib/ext/j3daudio.jar"]
+RUNTIME_FILES = ["jre/" + file for file in runtime_backend_files()]
 SIZES = [6 << 20, 9 << 20, 4 << 20, 12 << 20, 5 << 20]
 TEMPORARY_NAMES = {"~qv1", "~qv2", "~qv3", "~qv4", "~qv5", "~qvc", "~qva", "~qvn",
                    "quorvanta-temporaries.txt", "quorvanta-temporaries.new"}

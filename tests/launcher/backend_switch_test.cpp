@@ -6,23 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "backend_files.h"
 #include "fake_file_system.h"
 #include "patch_merge.h"
 
 namespace {
 
-const char* const kRuntimeFiles[] = {"jre\\bin\\j3daudio.dll", "jre\\bin\\j3d.dll",
-                                     "jre\\lib\\ext\\j3dutils.jar", "jre\\lib\\ext\\j3dcore.jar",
-                                     "jre\\lib\\ext\\j3daudio.jar"};
-
-std::string BackendPath(const std::string& backend, const std::string& runtimeFile) {
-    return "jre\\" + backend + runtimeFile.substr(3);
-}
+const std::vector<std::string> kRuntimeFiles = RuntimeFiles();
 
 // Both backends complete, each file holding its backend and name; the runtime holds "old".
 FileTree Installation() {
     FileTree tree = {{"jre\\bin\\java.dll", "java"}};
-    for (const char* file : kRuntimeFiles) {
+    for (const std::string& file : kRuntimeFiles) {
         tree[file] = std::string("old ") + file;
         for (const char* backend : {"opengl", "directx"}) {
             tree[BackendPath(backend, file)] = std::string(backend) + " " + file;

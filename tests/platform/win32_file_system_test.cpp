@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend_files.h"
 #include "backend_switch.h"
 #include "file_tree.h"
 #include "patch_merge.h"
@@ -418,17 +419,11 @@ INSTANTIATE_TEST_SUITE_P(Win32, LongDestinationTest,
                              return "Length" + std::to_string(test.param.size());
                          });
 
-const char* const kRuntimeFiles[] = {"jre\\bin\\j3daudio.dll", "jre\\bin\\j3d.dll",
-                                     "jre\\lib\\ext\\j3dutils.jar", "jre\\lib\\ext\\j3dcore.jar",
-                                     "jre\\lib\\ext\\j3daudio.jar"};
-
-std::string BackendPath(const std::string& backend, const std::string& runtimeFile) {
-    return "jre\\" + backend + runtimeFile.substr(3);
-}
+const std::vector<std::string> kRuntimeFiles = RuntimeFiles();
 
 FileTree BackendFolders() {
     FileTree tree;
-    for (const char* file : kRuntimeFiles) {
+    for (const std::string& file : kRuntimeFiles) {
         for (const char* backend : {"opengl", "directx"}) {
             tree[BackendPath(backend, file)] = std::string(backend) + " " + file;
         }

@@ -1,0 +1,22 @@
+// The runtime's five backend files as the launcher lists them (kBackendFiles), in the form the
+// tests write trees in: relative to the installation, without the leading ".\".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "backend_switch.h"
+
+// "jre\bin\j3daudio.dll" and the four others, in row order.
+inline std::vector<std::string> RuntimeFiles() {
+    std::vector<std::string> files;
+    for (const BackendFile& file : kBackendFiles) {
+        files.push_back(file.destination + 2);
+    }
+    return files;
+}
+
+// Where backend ("opengl" or "directx") keeps its build of runtimeFile.
+inline std::string BackendPath(const std::string& backend, const std::string& runtimeFile) {
+    return "jre\\" + backend + runtimeFile.substr(3);
+}

@@ -11,13 +11,15 @@ name too long for a second name beside it, are then killed part-way through thei
 
 The patch also brings a tree of new folders, which the installation lacks: four at the top and
 two inside existing ones. Each moves whole, in one rename, so after every kill each is wholly
-under patch/ or wholly in place. On the copy path that rename fails (another volume) and they go
-file by file like the rest, so there only the per-file check holds.
+under patch/ or wholly in place. Where patch/ shares the volume, each round starts with a third
+kill, aimed at the moment the first new folder shows at its destination (a merge file by file
+would be in the middle of it then). On the copy path that rename fails (another volume) and they
+go file by file like the rest, so there only the per-file check holds.
 
     killed_merge_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
-(rounds of two kills each, default 20), QUORVANTA_FAULT_SECONDS (no round starts after this
+(rounds of two or three kills each, default 20), QUORVANTA_FAULT_SECONDS (no round starts after this
 many seconds, once MINIMUM_ROUNDS are done; default 120, for a busy host), QUORVANTA_FAULT_SEED
 (default: chosen and printed).
 """
@@ -45,8 +47,8 @@ NEW_FOLDERS = ["addon0", "addon1", "addon2", "addon3", "data/set0/bonus0", "data
 def add_new_folders(patch, seed):
     rng = random.Random(seed + 2)
     for folder in NEW_FOLDERS:
-        for zone in range(3):
-            for room in range(3):
+        for zone in range(4):
+            for room in range(4):
                 for thing in range(5):
                     size = rng.choice([0, 1, 512, 4096, 20000])
                     patch.add(f"{folder}/zone{zone}/room{room}/thing{thing}.dat",
@@ -143,6 +145,17 @@ def wait_until_changed(installation, directories, launcher, limit=60):
     return False
 
 
+def wait_until_any_exists(paths, launcher, limit=60):
+    """Waits until any of the paths exists; False if the launcher ended or the limit passed
+    first."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline and launcher.poll() is None:
+        if any(os.path.lexists(path) for path in paths):
+            return True
+        time.sleep(0.001)
+    return False
+
+
 def calibrate(wine, installation):
     """Times one whole run: from its start to the first sign of the merge, and from there to the
     moment the last patch file has left."""
@@ -166,7 +179,7 @@ def calibrate(wine, installation):
 def main():
     test = KillTest("killed-merge", rounds=20, seconds=120)
     wine, rounds, budget, rng, work = test.wine, test.rounds, test.budget, test.rng, test.work
-    print(f"seed {test.seed}, {rounds} rounds of two kills")
+    print(f"seed {test.seed}, {rounds} rounds of two or three kills")
     total = Clock()
     installation = Installation(work, test.launcher_exe, test.stand_in_exe, test.seed)
     faults = []
@@ -184,13 +197,21 @@ def main():
             elsewhere = installation.reset(patch_elsewhere=round_number % 4 >= 2)
             copied_rounds += elsewhere
             waiting = 1.0
-            for kill_number in range(2):
+            kinds = ["big files" if round_number % 2 == 0 else "merge", "after start"]
+            if not elsewhere:
+                kinds.insert(0, "new folders")
+            for kill_number, kind in enumerate(kinds):
                 launcher = wine.start_launcher(installation.path)
-                if kill_number == 0 and round_number % 2 == 0:
+                if kind == "new folders":
+                    how = "as the new folders arrive"
+                    wait_until_any_exists([os.path.join(installation.path, folder)
+                                           for folder in NEW_FOLDERS], launcher)
+                    time.sleep(rng.uniform(0, 0.01))
+                elif kind == "big files":
                     how = "during the big files"
                     wait_until_changed(installation, [installation.media], launcher)
                     time.sleep(rng.uniform(0, 0.015))
-                elif kill_number == 0:
+                elif kind == "merge":
                     how = "during the merge"
                     wait_until_changed(installation, installation.watched, launcher)
                     time.sleep(rng.uniform(0, merge))

@@ -19,11 +19,13 @@
 # Everything runs in one Wine prefix with one persistent wineserver, started here and stopped at
 # the end (a wineserver started afresh costs about a second per run and would swamp every figure),
 # and a small program that keeps the virtual desktop alive, so that every run finds it running.
-# Full: 15 launcher runs of each kind, one round over the small patch, nine over the large one and
-# nine over the 8 x 4 KiB one: a single rename costs from under one to a few milliseconds under
-# Wine from one run to the next, so the two 8-file patches need many rounds for a steady median.
-# --quick: 10 launcher runs of each kind, a 2,000-file small patch, one round of the small and
-# large patches, three of the 8 x 4 KiB one.
+# Full: 15 launcher runs of each kind, one round over each form of the small patch (new folders,
+# replacing), nine over the large one and nine over the 8 x 4 KiB one: a single rename costs from
+# under one to a few milliseconds under Wine from one run to the next, so the two 8-file patches
+# need many rounds for a steady median. The replacing patch's figures vary by about a fifth from
+# one round to the next; QUORVANTA_BENCH_ROUNDS=3 gives a median of three.
+# --quick: 10 launcher runs of each kind, a 2,000-file small patch in both forms, one round of
+# them and of the large patch, three of the 8 x 4 KiB one.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)

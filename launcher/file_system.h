@@ -46,7 +46,10 @@ public:
     // across volumes (nothing is copied), onto a file in use, read-only or a directory, and when
     // source is held open without delete sharing.
     virtual bool MoveReplacing(const char* source, const char* destination) = 0;
-    // Renames the file source to destination, which must not exist yet.
+    // Renames the file source to destination, which must not exist yet. A directory is moved
+    // too, whole, with everything below it as it is (links inside stay links): one rename on the
+    // same volume. Fails when destination exists (a file or a directory), its parent is missing,
+    // across volumes (nothing is copied), and, on Windows, while a file inside is held open.
     virtual bool MoveNew(const char* source, const char* destination) = 0;
     // Copies the whole file source to destination, which must not exist yet, and has the copy
     // reach the disk: an existing file of that name is never touched, and a copy that fails

@@ -85,6 +85,20 @@ bool IsBookkeeping(const char* destination, const char* name) {
             IsSameFileName(name, kInstallRewriteFileName));
 }
 
+// A subdirectory whose destination does not exist yet goes whole, by one rename without
+// replace: whatever it holds arrives as it is, all at once or not at all, and a link inside is
+// moved as a link, never followed. The rename itself tells whether the destination exists. It
+// also fails on another volume and, on Windows, while a file inside is held open; false then,
+// and nothing has moved.
+bool MoveDirectoryWhole(FileSystem& files, const char* source, const char* destination,
+                        const char* name) {
+    PathBuffer sourcePath;
+    PathBuffer destinationPath;
+    return JoinPath(sourcePath, source, name, "") &&
+           JoinPath(destinationPath, destination, name, "") &&
+           files.MoveNew(sourcePath, destinationPath);
+}
+
 // Handles one entry of the level at source; false when the entry stays in the source.
 bool MergeEntry(FileSystem& files, TemporaryFiles& temporaries, const char* source,
                 const char* destination, const DirectoryEntry& entry) {
@@ -102,6 +116,9 @@ bool MergeEntry(FileSystem& files, TemporaryFiles& temporaries, const char* sour
     // would delete files elsewhere.
     if ((entry.attributes & kFileAttributeReparsePoint) != 0) {
         return false;
+    }
+    if (MoveDirectoryWhole(files, source, destination, entry.name)) {
+        return true;
     }
     // The level below needs room for its listing pattern, its path followed by "*".
     if (!JoinPath(sourcePath, source, entry.name, "\\*") ||

@@ -15,6 +15,11 @@ constexpr char kPatchDestination[] = ".\\";
 // Entries that would need a path longer than 255 bytes, and directories that are reparse points
 // (junctions, directory links), are left where they are and keep their directory too.
 //
+// A subdirectory whose destination does not exist yet is moved whole, by one rename: what it
+// holds arrives as it is (links inside as links, however long the paths below it), all at once
+// or not at all. Only where that rename fails (the destination exists, another volume, a file
+// inside held open) is it merged file by file as below.
+//
 // Each file is put in place by one rename over its destination. Where the rename fails (another
 // volume, a source held open without delete sharing), it is copied beside the destination and
 // renamed over it, and its source is then deleted; a destination holds its old bytes or the new

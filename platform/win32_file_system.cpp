@@ -84,6 +84,8 @@ bool Win32FileSystem::MoveReplacing(const char* source, const char* destination)
     return MoveFileExA(source, destination, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+// A directory too: renamed whole on one volume, or not at all (fails across volumes, and on
+// Windows while a file inside is open).
 bool Win32FileSystem::MoveNew(const char* source, const char* destination) {
     return MoveFileExA(source, destination, 0) != 0;
 }

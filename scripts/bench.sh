@@ -8,20 +8,24 @@
 #    for) and a bare starter (start and wait only). Runs are interleaved; medians are printed.
 # 2. Merge throughput: the launcher's merge of ".\patch\" into ".\" against two floors in a plain
 #    loop (one MoveFileExA per file; CopyFileA + DeleteFileA per file), xcopy /E /Y then
-#    rmdir /S /Q under the same Wine, and cp -r then rm -r on Linux. Three patches: 10,000 files
-#    of 4 KiB in 100 directories, 8 files of 64 MiB and 8 files of 4 KiB. Each figure is the
-#    median less the median of the same run on an empty patch.
+#    rmdir /S /Q under the same Wine, and cp -r then rm -r on Linux. Four patches: 10,000 files
+#    of 4 KiB in 100 directories that the installation lacks (the merge moves each directory
+#    whole), the same 10,000 files replacing files the installation holds (one rename per file),
+#    8 files of 64 MiB and 8 files of 4 KiB. Each figure is the median less the median of the same
+#    run on an empty patch.
 # 3. Size and footprint: the size of the 32-bit quorvanta.exe beside its 48 KiB goal, with its
 #    sections, the DLLs it imports and the peak working set that Wine reports for a launcher run.
 #
 # Everything runs in one Wine prefix with one persistent wineserver, started here and stopped at
 # the end (a wineserver started afresh costs about a second per run and would swamp every figure),
 # and a small program that keeps the virtual desktop alive, so that every run finds it running.
-# Full: 15 launcher runs of each kind, one round over the small patch, nine over the large one and
-# nine over the 8 x 4 KiB one: a single rename costs from under one to a few milliseconds under
-# Wine from one run to the next, so the two 8-file patches need many rounds for a steady median.
-# --quick: 10 launcher runs of each kind, a 2,000-file small patch, one round of the small and
-# large patches, three of the 8 x 4 KiB one.
+# Full: 15 launcher runs of each kind, one round over each form of the small patch (new folders,
+# replacing), nine over the large one and nine over the 8 x 4 KiB one: a single rename costs from
+# under one to a few milliseconds under Wine from one run to the next, so the two 8-file patches
+# need many rounds for a steady median. The replacing patch's figures vary by about a fifth from
+# one round to the next; QUORVANTA_BENCH_ROUNDS=3 gives a median of three.
+# --quick: 10 launcher runs of each kind, a 2,000-file small patch in both forms, one round of
+# them and of the large patch, three of the 8 x 4 KiB one.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -147,19 +151,28 @@ PY
 }
 
 merge_dir=$work/merge
-# Lays out a fresh installation directory holding only a copy of the pristine patch.
-fresh_install() { # PRISTINE
+# Lays out a fresh installation directory holding only a copy of the pristine patch, and beside
+# it, when INSTALLED is given, a copy of INSTALLED: the files that the patch replaces.
+fresh_install() { # PRISTINE [INSTALLED]
     cd "$work"
     rm -rf "$merge_dir"
     mkdir -p "$merge_dir"
     cp -r "$1" "$merge_dir/patch"
+    if [ -n "${2:-}" ]; then
+        cp -r "$2/." "$merge_dir/"
+    fi
     sync
     cd "$merge_dir"
 }
 # After a complete move, puts the moved tree back under patch/ with a few renames; after an
-# incomplete one, lays the patch out afresh.
-restore_patch() { # PRISTINE EXPECTED
+# incomplete one, lays the patch out afresh. A patch that replaces installed files is always
+# laid out afresh, with them.
+restore_patch() { # PRISTINE EXPECTED [INSTALLED]
     local moved left
+    if [ -n "${3:-}" ]; then
+        fresh_install "$1" "$3"
+        return
+    fi
     moved=$(find . -path ./patch -prune -o -type f -print | wc -l)
     left=$( (find patch -type f 2>/dev/null || true) | wc -l)
     if [ "$moved" = 0 ] && [ "$left" = "$2" ]; then
@@ -212,19 +225,20 @@ time_empty() { # NAME MODE
     esac
 }
 
-# Sets net_NAME_MODE (microseconds) for each method.
-merge_bench() { # NAME PRISTINE FILES ROUNDS
-    local name=$1 pristine=$2 files=$3 rounds=$4 round mode
+# Sets net_NAME_MODE (microseconds) for each method. INSTALLED: files that the patch replaces,
+# laid out beside it before each run.
+merge_bench() { # NAME PRISTINE FILES ROUNDS [INSTALLED [DESCRIPTION]]
+    local name=$1 pristine=$2 files=$3 rounds=$4 installed=${5:-} description=${6:-} round mode
     local methods=(merge rename copy-delete list xcopy cp) index
     for mode in "${methods[@]}"; do : >"$work/merge-$name-$mode"; : >"$work/merge-$name-$mode-empty"; done
     # An untimed run first: the first Wine run after the tree is laid out is slower.
-    fresh_install "$pristine"
+    fresh_install "$pristine" "$installed"
     "$wine" "$tree/bench/merge_bench.exe" merge >/dev/null
     for round in $(seq "$rounds"); do
         # Rotate the order so that no method always runs first or after the same one.
         for index in $(seq 0 5); do
             mode=${methods[$(((index + round) % 6))]}
-            restore_patch "$pristine" "$files"
+            restore_patch "$pristine" "$files" "$installed"
             case $mode in
                 xcopy) time_outside "$work/merge-$name-$mode" xcopy_and_rmdir ;;
                 cp) time_outside "$work/merge-$name-$mode" cp_and_rm ;;
@@ -232,7 +246,7 @@ merge_bench() { # NAME PRISTINE FILES ROUNDS
             esac
         done
         for mode in "${methods[@]}"; do time_empty "$name" "$mode"; done
-        fresh_install "$pristine"
+        fresh_install "$pristine" "$installed"
     done
     local value
     for mode in "${methods[@]}"; do
@@ -240,10 +254,11 @@ merge_bench() { # NAME PRISTINE FILES ROUNDS
         declare -g "net_${name}_${mode//-/_}=$((value < 0 ? 0 : value))"
     done
     echo
-    restore_patch "$pristine" "$files"
+    restore_patch "$pristine" "$files" "$installed"
     local -n merge=net_${name}_merge rename=net_${name}_rename copy=net_${name}_copy_delete
     local -n list=net_${name}_list xcopy=net_${name}_xcopy cp=net_${name}_cp
-    echo "-- $name patch: $files files, median of $rounds, less the same run on an empty patch --"
+    echo "-- $name patch: $files files${description:+ $description}, median of $rounds, less the" \
+        "same run on an empty patch --"
     printf '%-52s %9s s\n' "launcher merge (sweep + MergePatchDirectory)" "$(seconds "$merge")" \
         "(r) rename floor: MoveFileExA per file" "$(seconds "$rename")" \
         "(a) copy floor: CopyFileA + DeleteFileA per file" "$(seconds "$copy")" \
@@ -260,23 +275,30 @@ echo "a file put in place by Win32FileSystem::MoveReplacing:"
 sed -n '/Win32FileSystem::MoveReplacing/,/^}/p' "$root/platform/win32_file_system.cpp" |
     sed 's/^/    /'
 make_small_patch "$work/pristine-small" "$small_files"
+# The files that the replacing patch replaces: the same names with other bytes.
+make_small_patch "$work/installed-small" "$small_files"
 make_large_patch "$work/pristine-large"
 mkdir -p "$work/pristine-tiny" "$work/pristine-empty"
 for n in 0 1 2 3 4 5 6 7; do head -c 4096 /dev/urandom >"$work/pristine-tiny/pack$n.dat"; done
-merge_bench small "$work/pristine-small" "$small_files" "$small_rounds"
+merge_bench small "$work/pristine-small" "$small_files" "$small_rounds" "" \
+    "in 100 new folders"
+merge_bench replace "$work/pristine-small" "$small_files" "$small_rounds" \
+    "$work/installed-small" "replacing installed files in 100 existing folders"
 merge_bench large "$work/pristine-large" 8 "$large_rounds"
 merge_bench tiny "$work/pristine-tiny" 8 "$tiny_rounds"
 echo
 echo "-- merge targets --"
-echo "$small_files x 4 KiB: merge / rename floor $(net_ratio "$net_small_merge" "$net_small_rename")" \
-    "(target <= 1.5, aim 1.2); merge / copy floor" \
-    "$(net_ratio "$net_small_merge" "$net_small_copy_delete") (target <= 0.35)"
+echo "$small_files x 4 KiB replacing existing files: merge / rename floor" \
+    "$(net_ratio "$net_replace_merge" "$net_replace_rename") (target <= 1.2); merge / copy floor" \
+    "$(net_ratio "$net_replace_merge" "$net_replace_copy_delete") (target <= 0.35)"
+echo "$small_files x 4 KiB in 100 new folders: merge / per-file rename floor" \
+    "$(net_ratio "$net_small_merge" "$net_small_rename") (target <= 0.1, about 0.03 in reach)"
 echo "8 x 64 MiB: merge / copy floor $(net_ratio "$net_large_merge" "$net_large_copy_delete")" \
     "(target <= 0.1); merge / merge of 8 x 4 KiB" \
     "$(net_ratio "$net_large_merge" "$net_tiny_merge") (target <= 2)"
 cd "$work"
-rm -rf "$merge_dir" "$work/pristine-small" "$work/pristine-large" "$work/pristine-tiny" \
-    "$work/pristine-empty"
+rm -rf "$merge_dir" "$work/pristine-small" "$work/installed-small" "$work/pristine-large" \
+    "$work/pristine-tiny" "$work/pristine-empty"
 
 # ---------------------------------------------------------------------------------------------
 # 3. Size and footprint

@@ -88,12 +88,14 @@ class HostileInstallation : public testing::TestWithParam<HostileCase> {
   public:
     void SetUp() override {
         root_ = scratch_.path();
-        if (std::string(GetParam().name) == "PatchTree40LevelsDeep") {
+        const std::string name = GetParam().name;
+        if (name == "PatchTree40LevelsDeep" || name == "PatchTree40LevelsDeepInANewFolder") {
             const char* deepTree = std::getenv(kDeepTreeVariable);
             if (deepTree == nullptr) {
                 GTEST_SKIP() << "no deep patch tree prepared";
             }
-            root_ = WindowsPath(deepTree);
+            root_ = fs::path(WindowsPath(deepTree)) /
+                    (name == "PatchTree40LevelsDeep" ? "existing" : "new");
         }
         installation_ = root_ / "install";
         fs::create_directories(installation_);
@@ -187,7 +189,8 @@ const HostileCase kHostileCases[] = {
          EXPECT_EQ(ReadFileBytes("output.txt"), LongRuntimePrefix() + "javaw" + "main");
          std::printf("a 260-byte program name: the game ran %zu times\n", test.GameRuns().size());
      }},
-    // Only the first level's file has paths short enough to move; the levels below wait, and
+    // The first level's directory exists, so the tree is merged file by file: only the first
+    // level's file has paths short enough to move; the levels below wait, and
     // deep_patch_tree.sh checks afterwards that every one of their files is still there.
     {"PatchTree40LevelsDeep", [](HostileInstallation&) {},
      [](HostileInstallation& test) {
@@ -195,6 +198,16 @@ const HostileCase kHostileCases[] = {
          EXPECT_EQ(ReadFileBytes(first + "\\level.txt"), "level 1");
          EXPECT_FALSE(fs::exists("patch\\" + first + "\\level.txt"));
          EXPECT_TRUE(fs::exists("patch\\" + first));
+         ExpectOneGameRun(test);
+     }},
+    // The same tree as a new folder: one rename moves it whole, every level with it, though no
+    // Windows path names the levels below the first; deep_patch_tree.sh checks them.
+    {"PatchTree40LevelsDeepInANewFolder", [](HostileInstallation&) {},
+     [](HostileInstallation& test) {
+         const std::string first(kDeepTreeNameLength, 'a');
+         EXPECT_EQ(ReadFileBytes(first + "\\level.txt"), "level 1");
+         EXPECT_FALSE(fs::exists("patch\\" + first));
+         EXPECT_TRUE(fs::exists("patch"));
          ExpectOneGameRun(test);
      }},
     {"SplashThatIsNotABitmap",

@@ -9,10 +9,17 @@ Every second round, where a tmpfs can be mounted, patch/ is a volume of its own,
 can be renamed into place and every one takes the copy path: the big files, one of them with a
 name too long for a second name beside it, are then killed part-way through their copies.
 
+The patch also brings a tree of new folders, which the installation lacks: four at the top and
+two inside existing ones. Each moves whole, in one rename, so after every kill each is wholly
+under patch/ or wholly in place. Where patch/ shares the volume, each round starts with a third
+kill, aimed at the moment the first new folder shows at its destination (a merge file by file
+would be in the middle of it then). On the copy path that rename fails (another volume) and they
+go file by file like the rest, so there only the per-file check holds.
+
     killed_merge_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
-(rounds of two kills each, default 20), QUORVANTA_FAULT_SECONDS (no round starts after this
+(rounds of two or three kills each, default 20), QUORVANTA_FAULT_SECONDS (no round starts after this
 many seconds, once MINIMUM_ROUNDS are done; default 120, for a busy host), QUORVANTA_FAULT_SEED
 (default: chosen and printed).
 """
@@ -23,8 +30,9 @@ import subprocess
 import sys
 import time
 
-from fault_support import (Clock, KillTest, check_installation, file_digests, lay_out_launcher,
-                           mixed_patch, report_faults, time_whole_run, write_file)
+from fault_support import (Clock, KillTest, check_installation, digest, file_digests,
+                           lay_out_launcher, mixed_patch, report_faults, time_whole_run,
+                           write_file)
 
 BIG_SIZES = [3 << 20, 5 << 20, 8 << 20, 4 << 20, 6 << 20, 7 << 20]
 LONG_NAME = "media/" + "L" * 236 + ".bin"  # 240 bytes: no room for "<name>.suffix" beside it
@@ -32,6 +40,40 @@ OTHER_FILES = {"saves/slot1.sav": b"a saved game\n", "readme.txt": b"version 1\n
 LAUNCHER_FILES = ["quorvanta.exe", "install.txt", "jre/bin/javaw.exe"]
 ALLOWED_AFTER_RUN = {"output.txt"}
 MINIMUM_ROUNDS = 4
+# Folders the installation lacks, each with three levels of files below it; the last two lie in
+# directories that the installation has.
+NEW_FOLDERS = ["addon0", "addon1", "addon2", "addon3", "data/set0/bonus0", "data/set5/bonus1"]
+
+
+def add_new_folders(patch, seed):
+    rng = random.Random(seed + 2)
+    for folder in NEW_FOLDERS:
+        for zone in range(4):
+            for room in range(4):
+                for thing in range(5):
+                    size = rng.choice([0, 1, 512, 4096, 20000])
+                    patch.add(f"{folder}/zone{zone}/room{room}/thing{thing}.dat",
+                              rng.randbytes(size))
+
+
+def check_new_folders(installation, patch_digests):
+    """Faults where a new folder is split: part of it waiting under patch/, part in place."""
+    new, _ = patch_digests
+    faults = []
+    whole_in_patch = whole_in_place = 0
+    for folder in NEW_FOLDERS:
+        files = [relative for relative in new if relative.startswith(folder + "/")]
+        waiting = sum(digest(os.path.join(installation, "patch", f)) == new[f] for f in files)
+        placed = sum(digest(os.path.join(installation, f)) == new[f] for f in files)
+        if waiting == len(files) and not os.path.lexists(os.path.join(installation, folder)):
+            whole_in_patch += 1
+        elif placed == len(files) and not os.path.lexists(
+                os.path.join(installation, "patch", folder)):
+            whole_in_place += 1
+        else:
+            faults.append(f"new folder {folder} split: {waiting} of {len(files)} files waiting, "
+                          f"{placed} in place")
+    return faults, whole_in_patch, whole_in_place
 
 
 class Installation:
@@ -44,7 +86,12 @@ class Installation:
         self.patch = mixed_patch(seed, 2000 - len(BIG_SIZES) - 1, BIG_SIZES)
         self.patch.add(LONG_NAME, random.Random(seed).randbytes(6 << 20),
                        random.Random(seed + 1).randbytes(1 << 20))
+        add_new_folders(self.patch, seed)
         self.patch.write(self.template)
+        for folder in NEW_FOLDERS:
+            parent = os.path.dirname(folder)
+            assert not os.path.lexists(os.path.join(self.template, folder)), folder
+            assert os.path.isdir(os.path.join(self.template, parent)), folder
         self.patch_volume = os.path.join(self.path, "patch")
         self.patch_mounted = False
         self.digests = self.patch.digests()
@@ -99,6 +146,17 @@ def wait_until_changed(installation, directories, launcher, limit=60):
     return False
 
 
+def wait_until_any_exists(paths, launcher, limit=60):
+    """Waits until any of the paths exists; False if the launcher ended or the limit passed
+    first."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline and launcher.poll() is None:
+        if any(os.path.lexists(path) for path in paths):
+            return True
+        time.sleep(0.001)
+    return False
+
+
 def calibrate(wine, installation):
     """Times one whole run: from its start to the first sign of the merge, and from there to the
     moment the last patch file has left."""
@@ -118,11 +176,13 @@ def calibrate(wine, installation):
 def main():
     test = KillTest("killed-merge", rounds=20, seconds=120)
     wine, rounds, budget, rng, work = test.wine, test.rounds, test.budget, test.rng, test.work
-    print(f"seed {test.seed}, {rounds} rounds of two kills")
+    print(f"seed {test.seed}, {rounds} rounds of two or three kills")
     total = Clock()
     installation = Installation(work, test.launcher_exe, test.stand_in_exe, test.seed)
     faults = []
     kills = mid_merge = with_leftovers = copied_rounds = 0
+    # Kills after which some new folders were wholly waiting and others wholly in place.
+    between_new_folders = 0
     try:
         calibrate(wine, installation)  # the first run also starts Wine's own processes
         lead, merge = calibrate(wine, installation)
@@ -134,13 +194,21 @@ def main():
             elsewhere = installation.reset(patch_elsewhere=round_number % 4 >= 2)
             copied_rounds += elsewhere
             waiting = 1.0
-            for kill_number in range(2):
+            kinds = ["big files" if round_number % 2 == 0 else "merge", "after start"]
+            if not elsewhere:
+                kinds.insert(0, "new folders")
+            for kill_number, kind in enumerate(kinds):
                 launcher = wine.start_launcher(installation.path)
-                if kill_number == 0 and round_number % 2 == 0:
+                if kind == "new folders":
+                    how = "as the new folders arrive"
+                    wait_until_any_exists([os.path.join(installation.path, folder)
+                                           for folder in NEW_FOLDERS], launcher)
+                    time.sleep(rng.uniform(0, 0.01))
+                elif kind == "big files":
                     how = "during the big files"
                     wait_until_changed(installation, [installation.media], launcher)
                     time.sleep(rng.uniform(0, 0.015))
-                elif kill_number == 0:
+                elif kind == "merge":
                     how = "during the merge"
                     wait_until_changed(installation, installation.watched, launcher)
                     time.sleep(rng.uniform(0, merge))
@@ -159,8 +227,15 @@ def main():
                 waiting = outcome.waiting / len(installation.digests[0])
                 note = " (it had ended)" if ended else ""
                 where = " (copy path)" if elsewhere else ""
+                folders = ""
+                if not elsewhere:
+                    split, in_patch, in_place = check_new_folders(installation.path,
+                                                                  installation.digests)
+                    outcome.faults += split
+                    between_new_folders += in_patch > 0 and in_place > 0
+                    folders = f", new folders {in_place} in place, {in_patch} waiting"
                 print(f"round {round_number} kill {kill_number} {how}{where}{note}: {outcome}"
-                      + (f" {outcome.leftovers[:3]}" if outcome.leftovers else ""))
+                      + folders + (f" {outcome.leftovers[:3]}" if outcome.leftovers else ""))
                 faults += [f"round {round_number} kill {kill_number}: {f}" for f in outcome.faults]
             status = wine.run_launcher(installation.path)
             outcome = installation.check()
@@ -175,7 +250,8 @@ def main():
         wine.stop_everything()
         installation.unmount_patch()
     print(f"{kills} kills, {mid_merge} in the middle of the merge, {with_leftovers} left extra "
-          f"files, {copied_rounds} rounds on the copy path, {total.seconds():.0f} s")
+          f"files, {copied_rounds} rounds on the copy path, {between_new_folders} between the "
+          f"new folders, {total.seconds():.0f} s")
     return report_faults(faults, work, shown=40)
 
 

@@ -39,6 +39,13 @@ public:
     // point.
     void MarkReparsePoint(const std::string& path) { nodes_.at(path).reparsePoint = true; }
 
+    // Whether the directory at path is a junction (see MarkReparsePoint); false when nothing is
+    // there.
+    bool IsReparsePoint(const std::string& path) const {
+        const auto node = nodes_.find(path);
+        return node != nodes_.end() && node->second.reparsePoint;
+    }
+
     // Another process holds the file open: sharing reading only, a rename of it or onto it and
     // its delete fail, but it can be copied; sharing nothing, it can't be copied either.
     void HoldOpen(const std::string& path, bool shareReading) {
@@ -289,6 +296,9 @@ private:
     };
 
     bool Move(const std::string& from, const std::string& to, bool replacing) {
+        if (!replacing && IsDirectory(from) && !from.empty()) {
+            return MoveTree(from, to);
+        }
         const auto file = nodes_.find(from);
         const auto target = nodes_.find(to);
         const bool renamable = file != nodes_.end() && !file->second.directory &&
@@ -304,6 +314,31 @@ private:
         nodes_.erase(from);
         if (from == runningImage_) {
             runningImage_ = to;
+        }
+        return true;
+    }
+    // A directory renamed without replace, as Windows does it: the whole subtree at once, each
+    // node as it is (a junction inside stays a junction, its held state goes with it). Fails
+    // when anything is at the destination, its parent is missing, it lies inside the directory
+    // itself, or any file inside is held open, the running image included.
+    bool MoveTree(const std::string& from, const std::string& to) {
+        const std::string inside = from + "\\";
+        if (nodes_.count(to) != 0 || !IsDirectory(ParentOf(to)) || to == from ||
+            to.compare(0, inside.size(), inside) == 0) {
+            return false;
+        }
+        std::vector<std::string> moved;
+        for (const auto& [path, node] : nodes_) {
+            if (path == from || path.compare(0, inside.size(), inside) == 0) {
+                if (node.held != kFree || path == runningImage_) {
+                    return false;
+                }
+                moved.push_back(path);
+            }
+        }
+        for (const std::string& path : moved) {
+            nodes_[to + path.substr(from.size())] = nodes_.at(path);
+            nodes_.erase(path);
         }
         return true;
     }

@@ -28,8 +28,17 @@ TEST_P(PatchTreeTest, LeavesTheExpectedTree) {
     if (!c.runningImage.empty()) {
         files.SetRunningImage(c.runningImage);
     }
+    for (const std::string& junction : c.junctions) {
+        files.MarkReparsePoint(junction);
+    }
     MergePatchDirectory(files, c.source.c_str(), c.destination.c_str());
     EXPECT_EQ(files.Contents(), WithParents(c.after));
+    // Each junction is still one, where it waits or where it arrived with its directory.
+    for (const std::string& junction : c.junctions) {
+        const std::string moved = junction.substr(std::string("patch\\").size());
+        EXPECT_TRUE(files.IsReparsePoint(WithParents(c.after).count(moved) != 0 ? moved : junction))
+            << junction;
+    }
     EXPECT_EQ(files.OpenListings(), 0u);
     // Every path given to the file operations fits the ANSI file calls.
     EXPECT_LT(files.LongestPath(), kEntryNameSize);
@@ -41,25 +50,54 @@ INSTANTIATE_TEST_SUITE_P(InMemory, PatchTreeTest, testing::ValuesIn(PatchMergeCa
 // Depth first, the parent's listing open while a subdirectory is merged, the destination
 // directory made on the way down, one rename per file and nothing else, and the emptied
 // subdirectory removed with its trailing backslash after its listing is closed and before the
-// parent goes on.
+// parent goes on. The destination directory exists, so the subdirectory's rename as a whole
+// fails first and it goes file by file.
 TEST(PatchMerge, CallsInOrder) {
-    FakeFileSystem files({{"patch\\a\\f.txt", "f"}, {"patch\\b.txt", "b"}});
+    FakeFileSystem files({{"patch\\a\\f.txt", "f"}, {"patch\\b.txt", "b"}, {"a", kDirectory}});
     MergePatchDirectory(files, ".\\patch\\", ".\\");
     const std::vector<std::string> expected = {
-        "list .\\patch\\*",          "next .\\patch\\*",
-        "next .\\patch\\*",          "mkdir .\\a",
-        "list .\\patch\\a\\*",       "next .\\patch\\a\\*",
-        "next .\\patch\\a\\*",       "move .\\patch\\a\\f.txt -> .\\a\\f.txt",
-        "next .\\patch\\a\\*",       "close .\\patch\\a\\*",
-        "rmdir .\\patch\\a\\",       "next .\\patch\\*",
-        "move .\\patch\\b.txt -> .\\b.txt", "next .\\patch\\*",
+        "list .\\patch\\*",
+        "next .\\patch\\*",
+        "next .\\patch\\*",
+        "move-new .\\patch\\a -> .\\a",
+        "mkdir .\\a",
+        "list .\\patch\\a\\*",
+        "next .\\patch\\a\\*",
+        "next .\\patch\\a\\*",
+        "move .\\patch\\a\\f.txt -> .\\a\\f.txt",
+        "next .\\patch\\a\\*",
+        "close .\\patch\\a\\*",
+        "rmdir .\\patch\\a\\",
+        "next .\\patch\\*",
+        "move .\\patch\\b.txt -> .\\b.txt",
+        "next .\\patch\\*",
         "close .\\patch\\*",
     };
     EXPECT_EQ(files.Log(), expected);
 }
 
+// A subdirectory whose destination does not exist: one rename without replace moves it whole,
+// with nothing listed, made or removed below it.
+TEST(PatchMerge, CallsInOrderForANewFolder) {
+    FakeFileSystem files(
+        {{"patch\\a\\f.txt", "f"}, {"patch\\a\\sub\\g.txt", "g"}, {"patch\\b.txt", "b"}});
+    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    const std::vector<std::string> expected = {
+        "list .\\patch\\*", "next .\\patch\\*",
+        "next .\\patch\\*", "move-new .\\patch\\a -> .\\a",
+        "next .\\patch\\*", "move .\\patch\\b.txt -> .\\b.txt",
+        "next .\\patch\\*", "close .\\patch\\*",
+    };
+    EXPECT_EQ(files.Log(), expected);
+    EXPECT_EQ(
+        files.Contents(),
+        WithParents(
+            {{"patch", kDirectory}, {"a\\f.txt", "f"}, {"a\\sub\\g.txt", "g"}, {"b.txt", "b"}}));
+}
+
+// The destination directories exist, so each level goes file by file.
 TEST(PatchMerge, NestedEmptyDirectoriesGoDeepestFirst) {
-    FakeFileSystem files({{"patch\\a\\b\\c", kDirectory}});
+    FakeFileSystem files({{"patch\\a\\b\\c", kDirectory}, {"a\\b\\c", kDirectory}});
     MergePatchDirectory(files, ".\\patch\\", ".\\");
     std::vector<std::string> changes;
     for (const std::string& line : files.Log()) {
@@ -78,13 +116,30 @@ TEST(PatchMerge, NestedEmptyDirectoriesGoDeepestFirst) {
     EXPECT_EQ(changes, expected);
 }
 
+// Into a new directory the nested empty directories arrive with their top one, in one rename.
+TEST(PatchMerge, NestedEmptyDirectoriesOfANewFolderArriveInOneRename) {
+    FakeFileSystem files({{"patch\\a\\b\\c", kDirectory}});
+    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    std::vector<std::string> changes;
+    for (const std::string& line : files.Log()) {
+        if (line.rfind("list", 0) != 0 && line.rfind("next", 0) != 0 &&
+            line.rfind("close", 0) != 0) {
+            changes.push_back(line);
+        }
+    }
+    EXPECT_EQ(changes, std::vector<std::string>{"move-new .\\patch\\a -> .\\a"});
+    EXPECT_EQ(files.Contents(), WithParents({{"patch", kDirectory}, {"a\\b\\c", kDirectory}}));
+}
+
 // Every entry is examined, wherever "." and ".." stand in the listing or whether they come at
-// all, so no update is left behind on file systems that list real names first.
+// all, so no update is left behind on file systems that list real names first. "sub" exists,
+// so that its own level is listed too.
 TEST(PatchMerge, EveryListingOrderMovesEverything) {
     const FileTree before = {{"patch\\a.txt", "a"},
                              {"patch\\sub\\b.txt", "b"},
                              {"patch\\sub\\c.txt", "c"},
-                             {"patch\\z.txt", "z"}};
+                             {"patch\\z.txt", "z"},
+                             {"sub", kDirectory}};
     const FileTree after = WithParents({{"patch", kDirectory},
                                         {"a.txt", "a"},
                                         {"sub\\b.txt", "b"},
@@ -197,10 +252,12 @@ TEST(PatchMerge, FileThatCantBePlacedWaitsForTheNextMerge) {
 }
 
 // A listing that breaks off, or a subdirectory that can't be listed, leaves what it did not
-// reach where it is.
+// reach where it is. ("a" exists: a new directory would move whole, unlisted.)
 TEST(PatchMerge, ListingFailuresLoseNothing) {
-    const FileTree before = {
-        {"patch\\a\\f.txt", "f"}, {"patch\\a\\g.txt", "g"}, {"patch\\t.txt", "t"}};
+    const FileTree before = {{"patch\\a\\f.txt", "f"},
+                             {"patch\\a\\g.txt", "g"},
+                             {"patch\\t.txt", "t"},
+                             {"a", kDirectory}};
     const FileTree after = WithParents(
         {{"patch\\a\\f.txt", "f"}, {"patch\\a\\g.txt", "g"}, {"a", kDirectory}, {"t.txt", "t"}});
     for (const char* failing : {"list .\\patch\\a\\*", "next .\\patch\\a\\*"}) {
@@ -223,14 +280,17 @@ void StartAndMerge(FakeFileSystem& files) {
 // Whichever single call fails, every update is still in the patch tree or in its place, no
 // listing stays open, and the next start ends where an undisturbed one would have, with no
 // temporary left. One source is held open, so that its file takes the copy path, and the
-// running launcher has an update, so that its image goes aside. (An empty directory whose
-// creation failed is not made again: the creation's result is not examined.)
+// running launcher has an update, so that its image goes aside. "n" is a new directory, which
+// moves whole unless its rename fails; "d\e" would too, but holds the open file. (An empty
+// directory whose creation failed is not made again: the creation's result is not examined.)
 TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
     const FileTree before = {{"patch\\top.txt", "new top"}, {"patch\\d\\e\\f.txt", "new f"},
                              {"patch\\d\\g.txt", "new g"},  {"top.txt", "old top"},
                              {"d\\g.txt", "old g"},         {"installed.txt", "kept"},
                              {"patch\\quorvanta.exe", "new image"},
-                             {"quorvanta.exe", "old image"}};
+                             {"quorvanta.exe", "old image"},
+                             {"patch\\n\\l.txt", "new l"},
+                             {"patch\\n\\m\\k.txt", "new k"}};
     const auto prepare = [](FakeFileSystem& files) {
         files.HoldOpen("patch\\d\\e\\f.txt", true);
         files.SetRunningImage("quorvanta.exe");
@@ -277,12 +337,68 @@ TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
     }
 }
 
+// Killed before any call: each new directory, "pack" at the top and "data\level9" inside an
+// existing one, is wholly in the patch tree or wholly in place, never split, and the next start
+// completes the merge.
+TEST(PatchMerge, KilledMergeLeavesEachNewFolderWhole) {
+    const FileTree before = {{"patch\\pack\\a.dat", "a"},
+                             {"patch\\pack\\sub\\b.dat", "b"},
+                             {"patch\\pack\\sub\\deeper\\c.dat", "c"},
+                             {"patch\\data\\level9\\map.dat", "map"},
+                             {"patch\\data\\level9\\art\\tiles.dat", "tiles"},
+                             {"patch\\data\\old.dat", "new"},
+                             {"patch\\top.txt", "top"},
+                             {"data\\old.dat", "old"}};
+    FakeFileSystem undisturbed(before);
+    StartAndMerge(undisturbed);
+    const FileTree merged = undisturbed.Contents();
+    EXPECT_EQ(merged, WithParents({{"patch", kDirectory},
+                                   {"pack\\a.dat", "a"},
+                                   {"pack\\sub\\b.dat", "b"},
+                                   {"pack\\sub\\deeper\\c.dat", "c"},
+                                   {"data\\level9\\map.dat", "map"},
+                                   {"data\\level9\\art\\tiles.dat", "tiles"},
+                                   {"data\\old.dat", "new"},
+                                   {"top.txt", "top"}}));
+    const int calls = static_cast<int>(undisturbed.Log().size());
+
+    for (int killed = 1; killed <= calls + 1; ++killed) {
+        SCOPED_TRACE("killed before call " + std::to_string(killed));
+        FakeFileSystem files(before);
+        files.KillAtCallNumber(killed);
+        StartAndMerge(files);
+        const FileTree now = files.Contents();
+        for (const std::string folder : {"pack", "data\\level9"}) {
+            std::size_t waiting = 0;
+            std::size_t placed = 0;
+            std::size_t inFolder = 0;
+            for (const auto& [path, bytes] : before) {
+                if (path.rfind("patch\\" + folder + "\\", 0) == 0) {
+                    ++inFolder;
+                    waiting += now.count(path) != 0 && now.at(path) == bytes ? 1 : 0;
+                    placed +=
+                        now.count(path.substr(6)) != 0 && now.at(path.substr(6)) == bytes ? 1 : 0;
+                }
+            }
+            const bool wholeInPatch = waiting == inFolder && now.count(folder) == 0;
+            const bool wholeInPlace = placed == inFolder && now.count("patch\\" + folder) == 0;
+            EXPECT_TRUE(wholeInPatch || wholeInPlace)
+                << folder << ": " << waiting << " waiting, " << placed << " placed";
+        }
+        FakeFileSystem next(now);
+        StartAndMerge(next);
+        EXPECT_EQ(next.Contents(), merged);
+    }
+}
+
 // A junction or directory link in the patch tree leads elsewhere: nothing behind it is moved,
-// no directory is made for it, and it keeps its parent from going.
+// no directory is made for it, and it keeps its parent from going. ("sub" exists, so that it is
+// merged file by file; see JunctionInANewFolderArrivesWithIt.)
 TEST(PatchMerge, ReparsePointDirectoryStays) {
     FakeFileSystem files({{"patch\\sub\\link\\precious.txt", "p"},
                           {"patch\\sub\\ok.txt", "ok"},
-                          {"patch\\toplink\\other.txt", "o"}});
+                          {"patch\\toplink\\other.txt", "o"},
+                          {"sub", kDirectory}});
     files.MarkReparsePoint("patch\\sub\\link");
     files.MarkReparsePoint("patch\\toplink");
     MergePatchDirectory(files, ".\\patch\\", ".\\");
@@ -295,6 +411,26 @@ TEST(PatchMerge, ReparsePointDirectoryStays) {
         EXPECT_NE(line, "mkdir .\\toplink");
     }
     EXPECT_FALSE(Logged(files, "rmdir .\\patch\\sub\\"));
+}
+
+// A junction inside a new directory is moved with it, as a junction: nothing behind it is
+// listed, moved or made. One at the level being merged still stays.
+TEST(PatchMerge, JunctionInANewFolderArrivesWithIt) {
+    FakeFileSystem files({{"patch\\sub\\link\\precious.txt", "p"},
+                          {"patch\\sub\\ok.txt", "ok"},
+                          {"patch\\toplink\\other.txt", "o"}});
+    files.MarkReparsePoint("patch\\sub\\link");
+    files.MarkReparsePoint("patch\\toplink");
+    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    EXPECT_EQ(files.Contents(), WithParents({{"sub\\link\\precious.txt", "p"},
+                                             {"patch\\toplink\\other.txt", "o"},
+                                             {"sub\\ok.txt", "ok"}}));
+    EXPECT_TRUE(files.IsReparsePoint("sub\\link"));
+    EXPECT_TRUE(files.IsReparsePoint("patch\\toplink"));
+    for (const auto& line : files.Log()) {
+        EXPECT_EQ(line.find("link\\"), std::string::npos) << line;
+        EXPECT_NE(line, "mkdir .\\toplink");
+    }
 }
 
 } // namespace

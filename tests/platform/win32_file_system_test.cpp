@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -148,12 +149,158 @@ FileTree ReadTreeNamingTheProbe() {
     return tree;
 }
 
+bool RunningUnderWine() {
+    return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+bool IsDirectoryLink(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Runs a Unix program of the host through Wine, which starts ELF files as Unix processes, and
+// waits until done() or 10 s have passed: Wine gives no handle to wait on for such a process.
+bool RunUnixProgram(const std::string& commandLine, const std::function<bool()>& done) {
+    std::string line = commandLine;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &started)) {
+        return false;
+    }
+    for (int wait = 0; wait < 1000 && !done(); ++wait) {
+        Sleep(10);
+    }
+    if (started.hThread != nullptr) {
+        CloseHandle(started.hThread);
+    }
+    if (started.hProcess != nullptr) {
+        CloseHandle(started.hProcess);
+    }
+    return done();
+}
+
+// The Unix path under which Wine shows a Windows one.
+std::string UnixPath(const std::string& path) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    const auto unixName = reinterpret_cast<UnixName>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (unixName == nullptr) {
+        return "";
+    }
+    const std::wstring wide(path.begin(), path.end());
+    char* name = unixName(wide.c_str());
+    if (name == nullptr) {
+        return "";
+    }
+    std::string unix = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return unix;
+}
+
+// The junctions of a case, made as directory links to directories of their own outside the
+// working directory, which hold what the case lists below each junction. On Windows they are
+// symbolic links; Wine's CreateSymbolicLinkA makes nothing, so there each is a Unix symbolic
+// link made by ln, which Wine shows as a directory with the reparse-point attribute. Every
+// link is removed before the working directory goes: removing a directory tree through Wine
+// follows a link and empties what it leads to.
+class CaseJunctions {
+  public:
+    explicit CaseJunctions(const std::vector<std::string>& junctions) : junctions_(junctions) {
+        static int counter = 0;
+        targets_ = fs::temp_directory_path() /
+                   ("quorvanta-junction-targets-" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(counter++));
+        fs::create_directories(targets_);
+    }
+    ~CaseJunctions() {
+        for (const std::string& junction : junctions_) {
+            for (const std::string& path : {junction, Moved(junction)}) {
+                if (IsDirectoryLink(path)) {
+                    Remove(path);
+                }
+            }
+        }
+        std::error_code ignored;
+        fs::remove_all(targets_, ignored);
+    }
+    CaseJunctions(const CaseJunctions&) = delete;
+    CaseJunctions& operator=(const CaseJunctions&) = delete;
+
+    // Writes the tree: what lies below a junction into its target, then the junctions.
+    void WriteTree(const FileTree& tree) {
+        FileTree outside;
+        for (const auto& [path, bytes] : tree) {
+            const std::string* junction = Below(path);
+            if (junction == nullptr) {
+                ::WriteTree({{path, bytes}});
+            } else if (path != *junction) {
+                outside[Target(*junction) + path.substr(junction->size())] = bytes;
+            }
+        }
+        ::WriteTree(outside);
+        for (const std::string& junction : junctions_) {
+            fs::create_directories(Target(junction));
+            fs::create_directories(fs::path(junction).parent_path());
+            ASSERT_TRUE(Make(junction, Target(junction))) << junction;
+        }
+    }
+
+    // Where a junction is after a merge that moved its directory: without "patch\".
+    static std::string Moved(const std::string& junction) { return junction.substr(6); }
+
+  private:
+    const std::string* Below(const std::string& path) const {
+        for (const std::string& junction : junctions_) {
+            if (path == junction || path.rfind(junction + "\\", 0) == 0) {
+                return &junction;
+            }
+        }
+        return nullptr;
+    }
+    std::string Target(const std::string& junction) const {
+        for (std::size_t index = 0; index < junctions_.size(); ++index) {
+            if (junctions_[index] == junction) {
+                return (targets_ / std::to_string(index)).string();
+            }
+        }
+        return "";
+    }
+    static bool Make(const std::string& link, const std::string& target) {
+        const DWORD allowUnprivileged = 0x2; // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+        CreateSymbolicLinkA(link.c_str(), target.c_str(),
+                            SYMBOLIC_LINK_FLAG_DIRECTORY | allowUnprivileged);
+        if (IsDirectoryLink(link) || !RunningUnderWine()) {
+            return IsDirectoryLink(link);
+        }
+        const std::string linkParent = UnixPath(fs::path(link).parent_path().string());
+        return RunUnixProgram("Z:\\bin\\ln -s \"" + UnixPath(target) + "\" \"" + linkParent + "/" +
+                                  fs::path(link).filename().string() + "\"",
+                              [&] { return IsDirectoryLink(link); });
+    }
+    static void Remove(const std::string& link) {
+        if (!RunningUnderWine()) {
+            RemoveDirectoryA(link.c_str());
+            return;
+        }
+        RunUnixProgram("Z:\\bin\\rm -f \"" + UnixPath(link) + "\"",
+                       [&] { return GetFileAttributesA(link.c_str()) == INVALID_FILE_ATTRIBUTES; });
+    }
+
+    std::vector<std::string> junctions_;
+    fs::path targets_;
+};
+
 class RealPatchTreeTest : public testing::TestWithParam<PatchMergeCase> {};
 
 TEST_P(RealPatchTreeTest, LeavesTheExpectedTree) {
     const PatchMergeCase& c = GetParam();
     ScratchDirectory scratch;
-    WriteTree(c.before);
+    CaseJunctions junctions(c.junctions);
+    junctions.WriteTree(c.before);
     std::vector<std::unique_ptr<FileHolder>> holders;
     for (const auto& [path, shareReading] : c.held) {
         holders.push_back(std::make_unique<FileHolder>(path, shareReading ? "read" : "none"));
@@ -166,7 +313,14 @@ TEST_P(RealPatchTreeTest, LeavesTheExpectedTree) {
         MergePatchDirectory(files, c.source.c_str(), c.destination.c_str());
     }
     holders.clear();
-    EXPECT_EQ(ReadTreeNamingTheProbe(), WithParents(c.after));
+    // Where Wine does otherwise than Windows, only what Wine does is expected under Wine.
+    const bool wineDiffers = c.afterUnderWine.has_value() && RunningUnderWine();
+    const FileTree after = WithParents(wineDiffers ? *c.afterUnderWine : c.after);
+    EXPECT_EQ(ReadTreeNamingTheProbe(), after);
+    for (const std::string& junction : c.junctions) {
+        const std::string moved = CaseJunctions::Moved(junction);
+        EXPECT_TRUE(IsDirectoryLink(after.count(moved) != 0 ? moved : junction)) << junction;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Win32, RealPatchTreeTest, testing::ValuesIn(PatchMergeCases()),
@@ -251,7 +405,8 @@ TEST(Win32PatchMerge, ReadOnlySourceIsMoved) {
 }
 
 // A tree prepared outside with Unix symbolic links (make_link_tree.sh); Wine shows a link to a
-// directory as a directory with the reparse-point attribute.
+// directory as a directory with the reparse-point attribute. A link in a directory merged file
+// by file, or at the level being merged, stays; one in a new directory arrives with it.
 TEST(Win32PatchMerge, LinksInThePatchTreeAreNotFollowed) {
     const char* unixTree = std::getenv("QUORVANTA_LINK_TREE");
     if (unixTree == nullptr) {
@@ -275,6 +430,13 @@ TEST(Win32PatchMerge, LinksInThePatchTreeAreNotFollowed) {
     EXPECT_FALSE(fs::exists("patch\\sub\\ok.txt"));
     EXPECT_EQ(GetFileAttributesA("sub\\dirlink"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesA("toplink"), INVALID_FILE_ATTRIBUTES);
+    // The new directory arrived whole, its link in it still a link to the same place, and
+    // nothing behind the link was touched.
+    EXPECT_EQ(GetFileAttributesA("patch\\newpack"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(ReadFileBytes("newpack\\new.txt"), "new");
+    EXPECT_EQ(GetFileAttributesA("newpack\\dirlink"), linkAttributes);
+    EXPECT_EQ(ReadFileBytes("newpack\\dirlink\\precious.txt"), "precious");
+    EXPECT_EQ(ReadFileBytes("outside\\precious.txt"), "precious");
 }
 
 // A start removes the temporaries that the record names, a copy cut short and a read-only

@@ -57,14 +57,7 @@ rm -rf "$work"
 mkdir -p "$work"
 # The Wine processes started here get no handle on this script's output, so that a reader of it
 # sees its end.
-bash "$root/cmake/wine-env.sh" setup "$state" "$arch" >/dev/null
-cleanup() {
-    bash "$root/cmake/wine-env.sh" cleanup "$state" 2>/dev/null || true
-}
-trap cleanup EXIT
-# shellcheck disable=SC1091
-. "$state/env"
-export DISPLAY WINEPREFIX WINEDEBUG=-all
+start_wine_session "$state"
 wine=$WINE_LOADER
 wineserver -p >/dev/null 2>&1
 "$wine" "$tree/bench/desktop_holder.exe" >/dev/null 2>&1 &
@@ -89,12 +82,10 @@ echo "Wine: $("$wine" --version), running the $arch build ($tree)"
 # ---------------------------------------------------------------------------------------------
 # 1. Launcher overhead
 launch=$work/launch
-mkdir -p "$launch/jre/bin" "$launch/patch"
-cp "$tree/ui/quorvanta.exe" "$tree/bench/bare_starter.exe" "$tree/bench/splash_starter.exe" \
+lay_out_installation "$launch" "$tree/bench/bench_game.exe" bench-world bench-main none
+mkdir -p "$launch/patch"
+cp "$tree/bench/bare_starter.exe" "$tree/bench/splash_starter.exe" \
     "$tree/bench/footprint_probe.exe" "$launch/"
-cp "$tree/bench/bench_game.exe" "$launch/jre/bin/javaw.exe"
-printf 'jre\\bin\\\r\nbench-world\r\nbench-main\r\n32\r\nnone\r\ngame\r\n' >"$launch/install.txt"
-convert -size 320x200 gradient:'#1e3c72'-'#f2a900' BMP3:"$launch/quorvanta.bmp"
 game_line=(game bench-main bench-world)
 
 run_launcher() { "$wine" quorvanta.exe; }

@@ -20,11 +20,8 @@ build_windows_tree "$build/win32" "$build/win64" quorvanta demo_game
 
 echo "demo: laying out $install"
 rm -rf "$install"
-mkdir -p "$install"
+lay_out_installation "$install" "$tree/demo/demo_game.exe" demo-world demo-main opengl
 cd "$install"
-cp "$tree/ui/quorvanta.exe" quorvanta.exe
-printf 'jre\\bin\\\r\ndemo-world\r\ndemo-main\r\n32\r\nopengl\r\ngame\r\n' >install.txt
-convert -size 320x200 gradient:'#1e3c72'-'#f2a900' BMP3:quorvanta.bmp
 for file in $(runtime_backend_files); do
     for backend in opengl directx; do
         mkdir -p "jre/$backend/$(dirname "$file")"
@@ -33,20 +30,13 @@ for file in $(runtime_backend_files); do
     mkdir -p "jre/$(dirname "$file")"
     cp "jre/directx/$file" "jre/$file"
 done
-cp "$tree/demo/demo_game.exe" jre/bin/javaw.exe
 mkdir -p patch/levels/two data
 echo "level two, version 2" >patch/levels/two/map.dat
 echo "release notes, version 2" >patch/readme.txt
 echo "release notes, version 1" >readme.txt
 patch_files=$(cd patch && find . -type f | sed 's|^\./||' | sort)
 
-# shellcheck disable=SC1091
-QUORVANTA_DEMO_DISPLAY=${DISPLAY:-}
-bash "$root/cmake/wine-env.sh" setup "$state" "$arch" "$QUORVANTA_DEMO_DISPLAY" >/dev/null
-trap 'bash "$root/cmake/wine-env.sh" cleanup "$state"' EXIT
-# shellcheck disable=SC1091
-. "$state/env"
-export DISPLAY WINEPREFIX WINEDEBUG=-all
+start_wine_session "$state" "${DISPLAY:-}"
 
 echo "demo: running quorvanta.exe under Wine on display $DISPLAY"
 "$WINE_LOADER" quorvanta.exe &

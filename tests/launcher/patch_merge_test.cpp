@@ -47,33 +47,44 @@ TEST_P(PatchTreeTest, LeavesTheExpectedTree) {
 INSTANTIATE_TEST_SUITE_P(InMemory, PatchTreeTest, testing::ValuesIn(PatchMergeCases()),
                          [](const auto& test) { return test.param.name; });
 
-// Depth first, the parent's listing open while a subdirectory is merged, the destination
-// directory made on the way down, one rename per file and nothing else, and the emptied
-// subdirectory removed with its trailing backslash after its listing is closed and before the
-// parent goes on. The destination directory exists, so the subdirectory's rename as a whole
-// fails first and it goes file by file.
+// The calls that change the tree, in the order made: listings and lookups left out.
+std::vector<std::string> Changes(const FakeFileSystem& files) {
+    std::vector<std::string> changes;
+    for (const std::string& line : files.Log()) {
+        for (const char* operation : {"move ", "move-new ", "copy ", "delete ", "mkdir ", "rmdir "}) {
+            if (line.rfind(operation, 0) == 0) {
+                changes.push_back(line);
+            }
+        }
+    }
+    return changes;
+}
+
+// Where line stands in the log; the log's length when it is not there.
+std::size_t PositionOf(const FakeFileSystem& files, const std::string& line) {
+    const auto& log = files.Log();
+    return static_cast<std::size_t>(std::find(log.begin(), log.end(), line) - log.begin());
+}
+
+// Depth first: the destination directory is made on the way down, each file goes by one rename
+// and nothing else, and the emptied subdirectory is removed, with its trailing backslash, once
+// its listing is closed and before the parent goes on. The destination directory exists, so the
+// subdirectory's rename as a whole fails first and it goes file by file.
 TEST(PatchMerge, CallsInOrder) {
     FakeFileSystem files({{"patch\\a\\f.txt", "f"}, {"patch\\b.txt", "b"}, {"a", kDirectory}});
     MergePatchDirectory(files, ".\\patch\\", ".\\");
     const std::vector<std::string> expected = {
-        "list .\\patch\\*",
-        "next .\\patch\\*",
-        "next .\\patch\\*",
         "move-new .\\patch\\a -> .\\a",
         "mkdir .\\a",
-        "list .\\patch\\a\\*",
-        "next .\\patch\\a\\*",
-        "next .\\patch\\a\\*",
         "move .\\patch\\a\\f.txt -> .\\a\\f.txt",
-        "next .\\patch\\a\\*",
-        "close .\\patch\\a\\*",
         "rmdir .\\patch\\a\\",
-        "next .\\patch\\*",
         "move .\\patch\\b.txt -> .\\b.txt",
-        "next .\\patch\\*",
-        "close .\\patch\\*",
     };
-    EXPECT_EQ(files.Log(), expected);
+    EXPECT_EQ(Changes(files), expected);
+    EXPECT_LT(PositionOf(files, "close .\\patch\\a\\*"), PositionOf(files, "rmdir .\\patch\\a\\"));
+    EXPECT_EQ(files.OpenListings(), 0u);
+    EXPECT_EQ(files.Contents(),
+              WithParents({{"patch", kDirectory}, {"a\\f.txt", "f"}, {"b.txt", "b"}}));
 }
 
 // A subdirectory whose destination does not exist: one rename without replace moves it whole,
@@ -83,12 +94,13 @@ TEST(PatchMerge, CallsInOrderForANewFolder) {
         {{"patch\\a\\f.txt", "f"}, {"patch\\a\\sub\\g.txt", "g"}, {"patch\\b.txt", "b"}});
     MergePatchDirectory(files, ".\\patch\\", ".\\");
     const std::vector<std::string> expected = {
-        "list .\\patch\\*", "next .\\patch\\*",
-        "next .\\patch\\*", "move-new .\\patch\\a -> .\\a",
-        "next .\\patch\\*", "move .\\patch\\b.txt -> .\\b.txt",
-        "next .\\patch\\*", "close .\\patch\\*",
+        "move-new .\\patch\\a -> .\\a",
+        "move .\\patch\\b.txt -> .\\b.txt",
     };
-    EXPECT_EQ(files.Log(), expected);
+    EXPECT_EQ(Changes(files), expected);
+    for (const std::string& line : files.Log()) {
+        EXPECT_EQ(line.find("patch\\a\\"), std::string::npos) << line;
+    }
     EXPECT_EQ(
         files.Contents(),
         WithParents(

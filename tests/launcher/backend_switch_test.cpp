@@ -26,15 +26,6 @@ FileTree Installation() {
     return tree;
 }
 
-// The installation with the runtime's files that the rows name taken from backend.
-FileTree Switched(FileTree tree, const std::string& backend,
-                  std::vector<int> rows = {0, 1, 2, 3, 4}) {
-    for (int row : rows) {
-        tree[kRuntimeFiles[row]] = backend + " " + kRuntimeFiles[row];
-    }
-    return tree;
-}
-
 std::vector<std::string> Lines(const FakeFileSystem& files, const std::string& operation) {
     std::vector<std::string> lines;
     for (const std::string& line : files.Log()) {

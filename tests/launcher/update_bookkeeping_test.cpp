@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backend_files.h"
 #include "backend_switch.h"
 #include "fake_file_system.h"
 #include "install_settings.h"
@@ -141,19 +142,14 @@ TEST(UpdateBookkeeping, HeldAsideImagePostponesTheSelfUpdate) {
               WithParents({{"patch", kDirectory}, {"quorvanta.exe", "new image"}}));
 }
 
+// Both backend folders, and the runtime's files holding "old".
 FileTree BackendInstallation() {
     FileTree tree;
-    for (const BackendFile& file : kBackendFiles) {
-        tree[file.destination + 2] = "old";
-        tree[file.openGlSource + 2] = std::string("opengl ") + file.destination;
-        tree[file.directXSource + 2] = std::string("directx ") + file.destination;
-    }
-    return tree;
-}
-
-FileTree SwitchedToOpenGl(FileTree tree) {
-    for (const BackendFile& file : kBackendFiles) {
-        tree[file.destination + 2] = std::string("opengl ") + file.destination;
+    for (const std::string& file : RuntimeFiles()) {
+        tree[file] = "old";
+        for (const char* backend : {"opengl", "directx"}) {
+            tree[BackendPath(backend, file)] = std::string(backend) + " " + file;
+        }
     }
     return tree;
 }
@@ -165,7 +161,7 @@ TEST(UpdateBookkeeping, SwitchWithoutARecordStillSwitches) {
     before[kRecord + "\\occupant"] = "x";
     FakeFileSystem files(WithParents(before));
     Start(files, "opengl");
-    EXPECT_EQ(files.Contents(), WithParents(SwitchedToOpenGl(before)));
+    EXPECT_EQ(files.Contents(), WithParents(Switched(before, "opengl")));
 }
 
 InstallSettings SettingsWithRequest(const char* request) {
@@ -276,8 +272,7 @@ TEST(UpdateBookkeeping, KillOrPowerCutAtAnyCallLeavesSettingsAndRecordWhole) {
             FileTree after = StartLauncher(next.Contents());
             const FileTree old = BackendInstallation();
             bool wholeRuntime[2] = {true, true};
-            for (const BackendFile& file : kBackendFiles) {
-                const std::string runtimeFile = file.destination + 2;
+            for (const std::string& runtimeFile : RuntimeFiles()) {
                 wholeRuntime[0] = wholeRuntime[0] && after[runtimeFile] == old.at(runtimeFile);
                 wholeRuntime[1] = wholeRuntime[1] && after[runtimeFile] == done.at(runtimeFile);
                 after[runtimeFile] = done.at(runtimeFile);

@@ -602,15 +602,6 @@ FileTree RuntimeWithBackends(std::vector<int> rows = {0, 1, 2, 3, 4}) {
     return tree;
 }
 
-// tree with the runtime's files that the rows name taken from backend.
-FileTree Switched(FileTree tree, const std::string& backend,
-                  std::vector<int> rows = {0, 1, 2, 3, 4}) {
-    for (int row : rows) {
-        tree[kRuntimeFiles[row]] = backend + " " + kRuntimeFiles[row];
-    }
-    return tree;
-}
-
 TEST(Win32BackendSwitch, CopiesTheRequestedBuildAndLeavesTheBackendsAlone) {
     for (const char* backend : {"opengl", "directx"}) {
         SCOPED_TRACE(backend);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend_switch.h"
+#include "file_tree.h"
 
 // "jre\bin\j3daudio.dll" and the four others, in row order.
 inline std::vector<std::string> RuntimeFiles() {
@@ -19,4 +20,15 @@ inline std::vector<std::string> RuntimeFiles() {
 // Where backend ("opengl" or "directx") keeps its build of runtimeFile.
 inline std::string BackendPath(const std::string& backend, const std::string& runtimeFile) {
     return "jre\\" + backend + runtimeFile.substr(3);
+}
+
+// tree with the runtime files of the given rows taken from backend: each holds backend's name
+// and its own, as the tests' backend folders give them.
+inline FileTree Switched(FileTree tree, const std::string& backend,
+                         const std::vector<int>& rows = {0, 1, 2, 3, 4}) {
+    const std::vector<std::string> files = RuntimeFiles();
+    for (int row : rows) {
+        tree[files[static_cast<std::size_t>(row)]] = backend + " " + files[static_cast<std::size_t>(row)];
+    }
+    return tree;
 }

@@ -206,8 +206,8 @@ int RelaunchLauncher(RunLog& log) {
     log.Line("relaunch: starting %s \"%s\"", kLauncherName, kRelaunchCommandLine);
     ReplacingStarter starter(log);
     const int status = StartProgram(starter, kLauncherName, kRelaunchCommandLine);
-    log.Line("relaunch: %s could not be started (error %u), this run ends normally",
-             kLauncherName, static_cast<std::uint32_t>(starter.lastError()));
+    log.Line("relaunch: %s could not be started (error %u), this run ends normally", kLauncherName,
+             static_cast<std::uint32_t>(starter.lastError()));
     return status;
 }
 

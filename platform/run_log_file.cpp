@@ -11,7 +11,8 @@ VS_FIXEDFILEINFO ReadOwnVersion() {
     VS_FIXEDFILEINFO version{};
     const HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));
     const HGLOBAL loaded = found != nullptr ? LoadResource(nullptr, found) : nullptr;
-    const auto* bytes = static_cast<const BYTE*>(loaded != nullptr ? LockResource(loaded) : nullptr);
+    const auto* bytes =
+        static_cast<const BYTE*>(loaded != nullptr ? LockResource(loaded) : nullptr);
     if (bytes == nullptr) {
         return version;
     }
@@ -35,8 +36,8 @@ void FileRunLog::Open() {
     MoveFileExA(kRunLogFileName, kPreviousRunLogFileName, MOVEFILE_REPLACE_EXISTING);
     // Shared for reading and writing, so support can read it while the game runs.
     file_ = OwnedHandle(CreateFileA(kRunLogFileName, FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     const VS_FIXEDFILEINFO version = ReadOwnVersion();
     char directory[MAX_PATH];
     const DWORD length = GetCurrentDirectoryA(MAX_PATH, directory);

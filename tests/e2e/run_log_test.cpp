@@ -203,8 +203,7 @@ TEST_F(RunLog, RelaunchChainKeepsTheLastTwoRuns) {
     EXPECT_EQ(CountStarting(last, "launcher "), 1) << Joined(last);
     EXPECT_EQ(CountStarting(before, "launcher "), 1) << Joined(before);
     EXPECT_EQ(CountStarting(last, "relaunch: "), 0) << Joined(last);
-    EXPECT_EQ(CountStarting(last, "start: the program ended with exit code 0"), 1)
-        << Joined(last);
+    EXPECT_EQ(CountStarting(last, "start: the program ended with exit code 0"), 1) << Joined(last);
     EXPECT_EQ(CountStarting(before, "start: the program ended with exit code -2"), 1)
         << Joined(before);
     EXPECT_EQ(CountStarting(before, "relaunch: .\\quorvanta.exe started, this run ends"), 1)

@@ -23,14 +23,15 @@ import subprocess
 import sys
 import time
 
-from fault_support import (Clock, KillTest, check_installation, file_digests, lay_out_launcher,
-                           mixed_patch, report_faults, time_whole_run, write_file)
+from fault_support import (RUN_FILES, Clock, KillTest, check_installation, file_digests,
+                           lay_out_launcher, mixed_patch, report_faults, time_whole_run,
+                           write_file)
 
 BIG_SIZES = [3 << 20, 5 << 20, 8 << 20, 4 << 20, 6 << 20, 7 << 20]
 LONG_NAME = "media/" + "L" * 236 + ".bin"  # 240 bytes: no room for "<name>.suffix" beside it
 OTHER_FILES = {"saves/slot1.sav": b"a saved game\n", "readme.txt": b"version 1\n"}
 LAUNCHER_FILES = ["quorvanta.exe", "install.txt", "jre/bin/javaw.exe"]
-ALLOWED_AFTER_RUN = {"output.txt"}
+ALLOWED_AFTER_RUN = RUN_FILES
 MINIMUM_ROUNDS = 4
 
 

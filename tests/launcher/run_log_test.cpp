@@ -27,16 +27,17 @@ TEST(RunLog, LineStartsWithTheTimeAndEndsInCrLf) {
     KeptLines log(1234567);
     log.Line("start: %s ended with %d, error %u", "javaw", -2, 4294967295u);
     log.Line("%d %d %d%%", 0, INT32_MIN, INT32_MAX);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{
-                             "1234567 start: javaw ended with -2, error 4294967295\r\n",
-                             "1234567 0 -2147483648 2147483647%\r\n"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"1234567 start: javaw ended with -2, error 4294967295\r\n",
+                                        "1234567 0 -2147483648 2147483647%\r\n"}));
 }
 
 // A text from a file or a directory listing is one line's part: its control bytes don't end
 // the line, and a text too long for the line is cut with a mark.
 TEST(RunLog, TextsNeverBreakOrOverrunTheLine) {
     KeptLines log;
-    log.Line("value \"%s\"", "a\r\nb\tc\x7F" "d");
+    log.Line("value \"%s\"", "a\r\nb\tc\x7F"
+                             "d");
     log.Line("%s", std::string(5000, 'x').c_str());
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_EQ(log.lines[0], "     0 value \"a??b?c?d\"\r\n");

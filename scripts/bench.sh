@@ -160,6 +160,8 @@ fresh_install() { # PRISTINE
 # incomplete one, lays the patch out afresh.
 restore_patch() { # PRISTINE EXPECTED
     local moved left
+    # The merge's run log is written beside the merged files and is not part of the patch.
+    rm -f quorvanta-log.txt quorvanta-log.old.txt
     moved=$(find . -path ./patch -prune -o -type f -print | wc -l)
     left=$( (find patch -type f 2>/dev/null || true) | wc -l)
     if [ "$moved" = 0 ] && [ "$left" = "$2" ]; then

@@ -3,7 +3,7 @@
 //
 //   merge_bench.exe merge        the launcher's own merge: the sweep of leftovers, then
 //                                MergePatchDirectory on the Windows file system, exactly as a
-//                                launcher run calls them;
+//                                launcher run calls them, writing to the run log;
 //   merge_bench.exe rename       the rename floor: one MoveFileExA(MOVEFILE_REPLACE_EXISTING)
 //                                per file, every path known before the clock starts;
 //   merge_bench.exe copy-delete  the copy floor: CopyFileA then DeleteFileA for each file;
@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "merge_log.h"
 #include "patch_merge.h"
+#include "run_log_file.h"
 #include "temporary_files.h"
 #include "win32_file_system.h"
 
@@ -71,11 +73,14 @@ int TimeMerge() {
     ListTree("", tree);
     Win32FileSystem files;
     TemporaryFiles temporaries(files);
+    g_runLog.Open();
     LARGE_INTEGER start;
     LARGE_INTEGER stop;
     QueryPerformanceCounter(&start);
-    temporaries.SweepLeftovers();
-    MergePatchDirectory(files, temporaries, kPatch, kDestination);
+    temporaries.SweepLeftovers(g_runLog);
+    MergeLog report(g_runLog);
+    MergePatchDirectory(files, temporaries, kPatch, kDestination, report);
+    report.Finish();
     QueryPerformanceCounter(&stop);
     std::printf("seconds=%.6f files=%zu\n", Seconds(start, stop), tree.files.size());
     return 0;

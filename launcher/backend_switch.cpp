@@ -22,8 +22,9 @@ bool StagedPathOf(StagedPath& path, std::size_t row) {
 
 // Copies the row's source beside its runtime file; false when the row keeps its file.
 bool StageRow(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-              const char* staged) {
+              const char* staged, RunLog& log) {
     if (files.KindOf(staged) != PathKind::kNothing) {
+        log.Line("backend: %s kept: %s is there already and is not the switch's", source, staged);
         return false;
     }
     // Without a record the copy is still made: only the recovery after a kill is lost.
@@ -31,10 +32,26 @@ bool StageRow(FileSystem& files, TemporaryFiles& temporaries, const char* source
     if (files.CopyNew(source, staged)) {
         return true;
     }
+    const std::uint32_t error = files.LastError();
     if (recorded && files.RemoveTemporary(staged)) {
         temporaries.Drop(staged);
     }
+    log.Line("backend: %s kept: copying %s failed (error %u)", source, staged, error);
     return false;
+}
+
+void PlaceRow(FileSystem& files, TemporaryFiles& temporaries, const char* staged,
+              const char* destination, RunLog& log) {
+    if (files.MoveReplacing(staged, destination)) {
+        log.Line("backend: %s put in place", destination);
+        temporaries.Forget(staged);
+        return;
+    }
+    log.Line("backend: %s kept: renaming %s over it failed (error %u)", destination, staged,
+             files.LastError());
+    if (files.RemoveTemporary(staged)) {
+        temporaries.Forget(staged);
+    }
 }
 
 } // namespace
@@ -51,7 +68,7 @@ bool IsBackendStaging(const char* path, const char* destination) {
 }
 
 void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
-                            const char* graphicsRequest) {
+                            const char* graphicsRequest, RunLog& log) {
     const bool openGl = std::strcmp(graphicsRequest, "opengl") == 0;
     StagedPath staged[kRows];
     bool isStaged[kRows] = {};
@@ -59,7 +76,7 @@ void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
         const BackendFile& file = kBackendFiles[row];
         isStaged[row] = StagedPathOf(staged[row], row) &&
                         StageRow(files, temporaries,
-                                 openGl ? file.openGlSource : file.directXSource, staged[row]);
+                                 openGl ? file.openGlSource : file.directXSource, staged[row], log);
     }
 
     // From here on, a start that finds a staged copy still there renames it into place.
@@ -70,15 +87,16 @@ void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
     }
     temporaries.Save();
     for (std::size_t row = 0; row < kRows; ++row) {
-        if (!isStaged[row]) {
-            continue;
-        }
-        if (files.MoveReplacing(staged[row], kBackendFiles[row].destination) ||
-            files.RemoveTemporary(staged[row])) {
-            temporaries.Forget(staged[row]);
+        if (isStaged[row]) {
+            PlaceRow(files, temporaries, staged[row], kBackendFiles[row].destination, log);
         }
     }
     temporaries.Save();
+}
+
+void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
+                            const char* graphicsRequest) {
+    SwitchRenderingBackend(files, temporaries, graphicsRequest, NullRunLog());
 }
 
 void SwitchRenderingBackend(FileSystem& files, const char* graphicsRequest) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "file_system.h"
+#include "run_log.h"
 #include "temporary_files.h"
 
 // One file of the runtime and where each backend keeps its own build of it.
@@ -39,5 +40,8 @@ bool IsBackendStaging(const char* path, const char* destination);
 // after a kill is lost.
 void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
                             const char* graphicsRequest);
+// The same, telling log for each row whether its file was put in place or kept, and why.
+void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
+                            const char* graphicsRequest, RunLog& log);
 // The same with a record of temporaries of its own.
 void SwitchRenderingBackend(FileSystem& files, const char* graphicsRequest);

@@ -78,6 +78,9 @@ public:
     virtual bool RemoveEmptyDirectory(const char* path) = 0;
     // Whether path names the executable file of this running launcher.
     virtual bool IsRunningImage(const char* path) = 0;
+    // The Windows error of the latest call above that failed, for the run log; 0 where it can't
+    // be told.
+    virtual std::uint32_t LastError() { return 0; }
 };
 
 // Holds an open listing and closes it when it goes; move-only.

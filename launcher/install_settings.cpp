@@ -41,22 +41,39 @@ void WriteDiagnostics(const char* first, const char* second) {
 
 // One value: the line's first 255 bytes without its line end. The rest of a longer line is
 // passed over, so that it never becomes the value of the settings after it.
-void ReadValue(WindowsTextReader& reader, char (&field)[kTextFieldSize]) {
+void ReadValue(WindowsTextReader& reader, char (&field)[kTextFieldSize], int line,
+               const char* meaning, RunLog& log) {
     std::size_t length = reader.ReadLine(field, sizeof field);
-    if (length == sizeof field - 1 && field[length - 1] != '\n') {
+    const bool cut = length == sizeof field - 1 && field[length - 1] != '\n';
+    if (cut) {
         reader.SkipRestOfLine();
     }
     CutAtLineEnd(field);
+    log.Line("settings: line %d (%s) \"%s\"%s", line, meaning, field,
+             cut ? ", cut to its first 255 bytes" : "");
 }
 
-void ReadValues(std::FILE* file, InstallSettings& settings) {
+void ReadValues(std::FILE* file, InstallSettings& settings, RunLog& log) {
     WindowsTextReader reader(file);
-    ReadValue(reader, settings.runtimePrefix);
-    ReadValue(reader, settings.childArg2);
-    ReadValue(reader, settings.childArg1);
-    ReadValue(reader, settings.colourDepth);
-    ReadValue(reader, settings.graphicsRequest);
-    ReadValue(reader, settings.childArg0);
+    ReadValue(reader, settings.runtimePrefix, 1, "runtime prefix", log);
+    ReadValue(reader, settings.childArg2, 2, "third word", log);
+    ReadValue(reader, settings.childArg1, 3, "second word", log);
+    ReadValue(reader, settings.colourDepth, 4, "colour depth", log);
+    ReadValue(reader, settings.graphicsRequest, 5, "backend request", log);
+    ReadValue(reader, settings.childArg0, 6, "first word", log);
+}
+
+void TakeRequest(FileSystem& files, const InstallSettings& settings, RunLog& log) {
+    if (!IsBackendRequest(settings.graphicsRequest)) {
+        log.Line("settings: no backend request");
+    } else if (RecordRequestTaken(files, settings)) {
+        log.Line("settings: request \"%s\" taken, install.txt now says graphicsChanged",
+                 settings.graphicsRequest);
+    } else {
+        log.Line("settings: request \"%s\" carried out, but install.txt could not be rewritten "
+                 "(error %u), so the next run takes it again",
+                 settings.graphicsRequest, files.LastError());
+    }
 }
 
 void FormChildProgram(InstallSettings& settings) {
@@ -83,20 +100,22 @@ void RemoveInterruptedRewrite(FileSystem& files) {
     files.RemoveTemporary(kInstallRewriteFileName);
 }
 
-void ReadInstallSettings(FileSystem& files, InstallSettings& settings) {
+void ReadInstallSettings(FileSystem& files, InstallSettings& settings, RunLog& log) {
     RemoveInterruptedRewrite(files);
     std::FILE* file = OpenFile(kInstallFileName, "rb");
     if (!file) {
+        log.Line("settings: install.txt missing or unreadable, every value is empty");
         WriteDiagnostics(kInstallReadError, "");
         return;
     }
-    ReadValues(file, settings);
+    ReadValues(file, settings, log);
     FormChildProgram(settings);
     std::fclose(file);
+    TakeRequest(files, settings, log);
+}
 
-    if (IsBackendRequest(settings.graphicsRequest)) {
-        RecordRequestTaken(files, settings);
-    }
+void ReadInstallSettings(FileSystem& files, InstallSettings& settings) {
+    ReadInstallSettings(files, settings, NullRunLog());
 }
 
 void WriteLaunchDiagnostics(const InstallSettings& settings) {

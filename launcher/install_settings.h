@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "file_system.h"
+#include "run_log.h"
 
 // A text value: at most 255 bytes and the terminator.
 constexpr std::size_t kTextFieldSize = 256;
@@ -46,6 +47,8 @@ bool IsBackendRequest(const char* graphicsRequest);
 // left by an earlier rewrite that was cut short is removed first. Without a readable
 // "install.txt", "output.txt" says so and every value stays empty.
 void ReadInstallSettings(FileSystem& files, InstallSettings& settings);
+// The same, telling log each value, whether it was cut, and what became of the request.
+void ReadInstallSettings(FileSystem& files, InstallSettings& settings, RunLog& log);
 
 // Removes the temporary that a rewrite cut short by a crash left beside "install.txt"; it is never
 // read. ReadInstallSettings does this first.

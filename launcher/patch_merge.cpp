@@ -9,6 +9,12 @@ namespace {
 
 using PathBuffer = char[kPathBufferSize];
 
+// The report of the merge under way. Its levels reach it here rather than through every call;
+// outside a reporting merge it hears nothing.
+class SilentReport final : public MergeReport {};
+SilentReport g_silentReport;
+MergeReport* g_report = &g_silentReport;
+
 // Writes base + name + suffix into path. Returns false, with path left empty, when the result
 // would not fit: a path is never cut, since a cut path names a different file.
 bool JoinPath(PathBuffer& path, const char* base, const char* name, const char* suffix) {
@@ -62,6 +68,7 @@ bool CopyThenDelete(FileSystem& files, TemporaryFiles& temporaries, const char* 
 bool PlaceFile(FileSystem& files, TemporaryFiles& temporaries, const char* sourcePath,
                const char* destinationPath) {
     if (files.MoveReplacing(sourcePath, destinationPath)) {
+        g_report->FileRenamed();
         return true;
     }
     // Asked only once the rename has failed, as it does onto the running image. The launcher
@@ -70,7 +77,11 @@ bool PlaceFile(FileSystem& files, TemporaryFiles& temporaries, const char* sourc
         return IsSameFileName(destinationPath, kLauncherImage) &&
                UpdateRunningLauncher(files, temporaries, sourcePath);
     }
-    return CopyThenDelete(files, temporaries, sourcePath, destinationPath);
+    if (!CopyThenDelete(files, temporaries, sourcePath, destinationPath)) {
+        return false;
+    }
+    g_report->FileCopied();
+    return true;
 }
 
 // The launcher's own bookkeeping never comes in with an update: a reserved name anywhere, and
@@ -108,21 +119,29 @@ bool MergeEntry(FileSystem& files, TemporaryFiles& temporaries, const char* sour
     PathBuffer sourcePath;
     PathBuffer destinationPath;
     if ((entry.attributes & kFileAttributeDirectory) == 0) {
-        return JoinPath(sourcePath, source, entry.name, "") &&
-               JoinPath(destinationPath, destination, entry.name, "") &&
-               PlaceFile(files, temporaries, sourcePath, destinationPath);
+        const bool fits = JoinPath(sourcePath, source, entry.name, "") &&
+                          JoinPath(destinationPath, destination, entry.name, "");
+        if (fits && PlaceFile(files, temporaries, sourcePath, destinationPath)) {
+            return true;
+        }
+        g_report->LeftWaiting(fits ? sourcePath : source, fits ? files.LastError() : 0);
+        return false;
     }
     // A junction or directory link leads out of the patch tree: moving what lies behind it
     // would delete files elsewhere.
     if ((entry.attributes & kFileAttributeReparsePoint) != 0) {
+        g_report->LeftWaiting(JoinPath(sourcePath, source, entry.name, "") ? sourcePath : source,
+                              0);
         return false;
     }
     if (MoveDirectoryWhole(files, source, destination, entry.name)) {
+        g_report->FolderMoved();
         return true;
     }
     // The level below needs room for its listing pattern, its path followed by "*".
     if (!JoinPath(sourcePath, source, entry.name, "\\*") ||
         !JoinPath(destinationPath, destination, entry.name, "\\")) {
+        g_report->LeftWaiting(source, 0);
         return false;
     }
     JoinPath(destinationPath, destination, entry.name, "");
@@ -167,6 +186,14 @@ void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const c
     if (everyEntryLeft && std::strcmp(source, kPatchSource) != 0) {
         files.RemoveEmptyDirectory(source);
     }
+}
+
+void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
+                         const char* destination, MergeReport& report) {
+    MergeReport* const outer = g_report;
+    g_report = &report;
+    MergePatchDirectory(files, temporaries, source, destination);
+    g_report = outer;
 }
 
 void MergePatchDirectory(FileSystem& files, const char* source, const char* destination) {

@@ -1,6 +1,8 @@
 // Moves the update files waiting in a patch tree into the installation directory.
 #pragma once
 
+#include <cstdint>
+
 #include "file_system.h"
 #include "temporary_files.h"
 
@@ -28,5 +30,24 @@ constexpr char kPatchDestination[] = ".\\";
 // settings rewrite's temporary at the top) never comes in: it stays in the source.
 void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
                          const char* destination);
+
+// What a merge tells about its work as it goes, for the run log.
+class MergeReport {
+  public:
+    virtual void FileRenamed() {}
+    virtual void FileCopied() {}
+    // A folder moved whole by one rename, its destination not existing before.
+    virtual void FolderMoved() {}
+    // A file or folder that stays in the source for a later run, and the Windows error of the
+    // call that failed (0 when no call failed: a path too long, a directory link).
+    virtual void LeftWaiting(const char* /*path*/, std::uint32_t /*error*/) {}
+
+  protected:
+    ~MergeReport() = default;
+};
+
+// The same, telling report what it does.
+void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
+                         const char* destination, MergeReport& report);
 // The same with a record of temporaries of its own.
 void MergePatchDirectory(FileSystem& files, const char* source, const char* destination);

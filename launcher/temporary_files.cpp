@@ -258,7 +258,7 @@ bool TemporaryFiles::Save() {
 // Loads the record's own entries into memory. A line without its line end, one that does not
 // fit, one named twice and one that names anything but the launcher's own temporary where the
 // launcher makes it are passed over, so the next Save() drops them.
-void TemporaryFiles::ReadRecord() {
+void TemporaryFiles::ReadRecord(RunLog& log) {
     char record[kRecordSize];
     std::size_t size = 0;
     count_ = 0;
@@ -266,6 +266,7 @@ void TemporaryFiles::ReadRecord() {
         return;
     }
     const char* end = record + size;
+    std::uint32_t lineNumber = 1;
     for (const char* line = record; line < end && count_ < kMostEntries;) {
         const char* lineEnd = FindByte(line, end, '\n');
         if (lineEnd == nullptr) {
@@ -283,30 +284,58 @@ void TemporaryFiles::ReadRecord() {
         // Counted only now, so that Find() looks at the entries before this one.
         if (fits && IsOwnEntry(entry.path, entry.destination) && Find(entry.path) == nullptr) {
             ++count_;
+        } else {
+            log.Line("sweep: record line %u ignored", lineNumber);
         }
+        ++lineNumber;
         line = lineEnd + 1;
     }
 }
 
 void TemporaryFiles::SweepLeftovers() {
-    ReadRecord();
+    SweepLeftovers(NullRunLog());
+}
+
+void TemporaryFiles::SweepLeftovers(RunLog& log) {
+    ReadRecord(log);
     files_.RemoveTemporary(kTemporaryRecordUpdate);
     if (count_ == 0) {
         files_.RemoveTemporary(kTemporaryRecord);
         return;
     }
+    const bool launcherUpdate = HasLauncherUpdate();
     FinishLauncherUpdate(files_, *this);
+    if (launcherUpdate) {
+        log.Line(HasLauncherUpdate() ? "sweep: the launcher's own update still waits"
+                                     : "sweep: the launcher's own update finished");
+    }
     for (std::size_t index = count_; index-- > 0;) {
         const Entry& entry = entries_[index];
         if (IsLauncherUpdateTemporary(entry.path)) {
             continue;
         }
-        if (entry.destination[0] != '\0') {
-            files_.MoveReplacing(entry.path, entry.destination);
+        const bool finished = entry.destination[0] != '\0' &&
+                              files_.MoveReplacing(entry.path, entry.destination);
+        if (finished) {
+            log.Line("sweep: %s finished as %s", entry.path, entry.destination);
         }
         if (files_.RemoveTemporary(entry.path)) {
+            if (!finished) {
+                log.Line("sweep: %s removed", entry.path);
+            }
             Forget(entry.path);
+        } else {
+            log.Line("sweep: %s could not be removed (error %u)", entry.path, files_.LastError());
         }
     }
     Save();
+}
+
+bool TemporaryFiles::HasLauncherUpdate() const {
+    for (std::size_t index = 0; index < count_; ++index) {
+        if (IsLauncherUpdateTemporary(entries_[index].path)) {
+            return true;
+        }
+    }
+    return false;
 }

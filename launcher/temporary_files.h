@@ -15,6 +15,7 @@
 #include <cstddef>
 
 #include "file_system.h"
+#include "run_log.h"
 
 constexpr char kTemporaryRecord[] = ".\\quorvanta-temporaries.txt";
 constexpr char kTemporaryRecordUpdate[] = ".\\quorvanta-temporaries.new";
@@ -77,6 +78,8 @@ class TemporaryFiles {
     // staged launcher swapped in, recorded renames completed), removes every other recorded
     // temporary, and keeps in the record only those that may still exist.
     void SweepLeftovers();
+    // The same, telling log what became of each temporary and which record lines were ignored.
+    void SweepLeftovers(RunLog& log);
 
   private:
     struct Entry {
@@ -86,7 +89,8 @@ class TemporaryFiles {
 
     Entry* Find(const char* path);
     const Entry* Find(const char* path) const;
-    void ReadRecord();
+    void ReadRecord(RunLog& log);
+    bool HasLauncherUpdate() const;
 
     FileSystem& files_;
     Entry entries_[kMostEntries] = {};

@@ -75,7 +75,11 @@ DesktopControl::DesktopControl(HWND splashWindow)
     : DesktopControl(splashWindow, Win32DesktopCalls()) {}
 
 DesktopControl::DesktopControl(HWND splashWindow, DesktopCalls& calls)
-    : calls_(calls), splashWindow_(splashWindow) {}
+    : calls_(calls), log_(&NullRunLog()), splashWindow_(splashWindow) {}
+
+void DesktopControl::ReportTo(RunLog& log) {
+    log_ = &log;
+}
 
 DesktopControl::~DesktopControl() {
     if (g_changedDesktop == this) {
@@ -105,6 +109,8 @@ void DesktopControl::PutBack() {
 
 void DesktopControl::HideTaskbar() {
     taskbarWindow_ = calls_.FindTopWindow(kTaskbarClass, kTaskbarTitle);
+    log_->Line(taskbarWindow_ != nullptr ? "desktop: taskbar found, hidden"
+                                         : "desktop: no taskbar found, nothing to hide");
     if (taskbarWindow_ != nullptr) {
         taskbarHidden_ = true;
         ArmRecovery();
@@ -136,6 +142,8 @@ void DesktopControl::SwitchDisplayMode(int width, int height, int bitsPerPixel) 
     savedMode_.bitsPerPixel = calls_.DeviceCaps(displayDc_, BITSPIXEL);
     modeSwitched_ = true;
     ArmRecovery();
+    log_->Line("display: was %d x %d at %d bits, asking for %d x %d at %d bits", savedMode_.width,
+               savedMode_.height, savedMode_.bitsPerPixel, width, height, bitsPerPixel);
     RequestMode();
 }
 
@@ -145,16 +153,23 @@ void DesktopControl::RestoreDisplayMode() {
     modeRequest_.dmBitsPerPel = static_cast<DWORD>(savedMode_.bitsPerPixel);
     // The rate of the mode in force now, normally the run's own mode.
     modeRequest_.dmDisplayFrequency = static_cast<DWORD>(calls_.DeviceCaps(displayDc_, VREFRESH));
+    log_->Line("display: putting back %d x %d at %d bits", savedMode_.width, savedMode_.height,
+               savedMode_.bitsPerPixel);
     RequestMode();
     modeSwitched_ = false;
     DisarmWhenPutBack();
 }
 
 void DesktopControl::RequestMode() {
-    if (calls_.ChangeDisplayMode(&modeRequest_, CDS_TEST) == DISP_CHANGE_SUCCESSFUL) {
-        // Flags 0: a change for this session only, not stored in the registry.
-        calls_.ChangeDisplayMode(&modeRequest_, 0);
+    const LONG test = calls_.ChangeDisplayMode(&modeRequest_, CDS_TEST);
+    if (test != DISP_CHANGE_SUCCESSFUL) {
+        log_->Line("display: test refused the mode (%d), no change", static_cast<int>(test));
+        return;
     }
+    // Flags 0: a change for this session only, not stored in the registry.
+    const LONG change = calls_.ChangeDisplayMode(&modeRequest_, 0);
+    log_->Line("display: test passed, change %s (%d)",
+               change == DISP_CHANGE_SUCCESSFUL ? "made" : "failed", static_cast<int>(change));
 }
 
 void SetDesktopEnabled(bool enabled) {

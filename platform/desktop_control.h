@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "run_log.h"
+
 // The screen as it was before the switch.
 struct SavedDisplayMode {
     int width;
@@ -41,6 +43,9 @@ class DesktopControl {
     DesktopControl(const DesktopControl&) = delete;
     DesktopControl& operator=(const DesktopControl&) = delete;
 
+    // Tells log what is found, asked for and changed from now on; nothing is told before.
+    void ReportTo(RunLog& log);
+
     // Finds the taskbar window and hides it; with no taskbar window there is nothing to hide.
     void HideTaskbar();
     // Shows the window that HideTaskbar found, without a new search.
@@ -66,6 +71,7 @@ class DesktopControl {
     void DisarmWhenPutBack();
 
     DesktopCalls& calls_;
+    RunLog* log_;
     HWND splashWindow_;
     HWND taskbarWindow_ = nullptr;
     // Taken at the switch and kept until the process ends.

@@ -49,12 +49,18 @@ void WaitUntilEnded(HANDLE process) {
 // subclass's own.
 class Win32ProgramStarter : public ProgramStarter {
   public:
+    explicit Win32ProgramStarter(RunLog& log) : log_(log) {}
+
     ExistenceResult Exists(const char* path) override {
         if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
             return {true, 0};
         }
-        return {false, GetLastError()};
+        lastError_ = GetLastError();
+        return {false, lastError_};
     }
+
+    // The error of the latest test or creation that failed.
+    DWORD lastError() const { return lastError_; }
 
     bool IsLeadByte(unsigned char byte) override { return IsDBCSLeadByte(byte) != FALSE; }
 
@@ -68,7 +74,15 @@ class Win32ProgramStarter : public ProgramStarter {
     // Creates the process with the candidate as the application name, so that the system does
     // no search of its own; the child inherits the handles, the environment and the working
     // directory. Returns 0, or the error of the creation.
-    static DWORD Create(const char* path, const char* commandLine, Created& created) {
+    DWORD Create(const char* path, const char* commandLine, Created& created) {
+        lastError_ = CreateChild(path, commandLine, created);
+        return lastError_;
+    }
+
+    RunLog& log_;
+
+  private:
+    static DWORD CreateChild(const char* path, const char* commandLine, Created& created) {
         // The system may write into the command line it is given, so it gets a copy.
         char line[kCommandLineSize];
         const std::size_t length = std::strlen(commandLine);
@@ -88,21 +102,32 @@ class Win32ProgramStarter : public ProgramStarter {
         created.thread = OwnedHandle(process.hThread);
         return 0;
     }
+
+    DWORD lastError_ = 0;
 };
 
 // Starts the program and waits for it to end.
 class WaitingStarter : public Win32ProgramStarter {
   public:
+    using Win32ProgramStarter::Win32ProgramStarter;
+
     StartResult Start(const char* path, const char* commandLine) override {
         Created created;
         if (const DWORD error = Create(path, commandLine, created)) {
             return {false, 0, error};
         }
+        log_.Line("start: %s started, waiting for it to end", path);
         WaitUntilEnded(created.process.get());
         DWORD exitCode = static_cast<DWORD>(-1);
         GetExitCodeProcess(created.process.get(), &exitCode);
+        started_ = true;
         return {true, static_cast<std::int32_t>(exitCode), 0};
     }
+
+    bool started() const { return started_; }
+
+  private:
+    bool started_ = false;
 };
 
 // Starts the program in place of this process: once it exists, this process ends with status 0
@@ -111,11 +136,14 @@ class WaitingStarter : public Win32ProgramStarter {
 // detached at process exit. Ending the process by termination detaches nothing.
 class ReplacingStarter : public Win32ProgramStarter {
   public:
+    using Win32ProgramStarter::Win32ProgramStarter;
+
     StartResult Start(const char* path, const char* commandLine) override {
         Created created;
         if (const DWORD error = Create(path, commandLine, created)) {
             return {false, 0, error};
         }
+        log_.Line("relaunch: %s started, this run ends", path);
         TerminateProcess(GetCurrentProcess(), 0);
         ExitProcess(0); // not reached: termination of the own process does not return
     }
@@ -142,22 +170,45 @@ PathVariable ReadPathVariable() {
 
 std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
                                const char* word2) {
+    return StartChildAndWait(program, word0, word1, word2, NullRunLog());
+}
+
+std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
+                               const char* word2, RunLog& log) {
     char commandLine[kCommandLineSize];
     if (!BuildCommandLine(word0, word1, word2, commandLine)) {
+        log.Line("start: the command line of %s is too long, nothing started", program);
         return kStartFailed;
     }
+    log.Line("start: program %s, command line \"%s\"", program, commandLine);
     const PathVariable path = ReadPathVariable();
     if (path == PathVariable::kTooLong) {
+        log.Line("start: PATH is too long, nothing started");
         return kStartFailed;
     }
-    WaitingStarter starter;
-    return StartProgramSearchingPath(starter, program, commandLine,
-                                     path == PathVariable::kRead ? g_pathValue : nullptr);
+    WaitingStarter starter(log);
+    const std::int32_t exitCode = StartProgramSearchingPath(
+        starter, program, commandLine, path == PathVariable::kRead ? g_pathValue : nullptr);
+    if (starter.started()) {
+        log.Line("start: the program ended with exit code %d", exitCode);
+    } else {
+        log.Line("start: the program could not be started (error %u)",
+                 static_cast<std::uint32_t>(starter.lastError()));
+    }
+    return exitCode;
 }
 
 int RelaunchLauncher() {
-    ReplacingStarter starter;
-    return StartProgram(starter, kLauncherName, kRelaunchCommandLine);
+    return RelaunchLauncher(NullRunLog());
+}
+
+int RelaunchLauncher(RunLog& log) {
+    log.Line("relaunch: starting %s \"%s\"", kLauncherName, kRelaunchCommandLine);
+    ReplacingStarter starter(log);
+    const int status = StartProgram(starter, kLauncherName, kRelaunchCommandLine);
+    log.Line("relaunch: %s could not be started (error %u), this run ends normally", kLauncherName,
+             static_cast<std::uint32_t>(starter.lastError()));
+    return status;
 }
 
 void ExitLauncher(int status) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "run_log.h"
+
 // Starts program (its name resolved in the working directory, then along PATH) with the command
 // line "word0 word1 word2", waits with no time limit until it has ended and returns its exit
 // code as a signed value; -1 when no process could be started, and without any attempt when the
@@ -11,11 +13,16 @@
 // while the program runs.
 std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
                                const char* word2);
+// The same, telling log the program, its command line, and its exit code or the start's error.
+std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
+                               const char* word2, RunLog& log);
 
 // Starts ".\quorvanta.exe" with the command line "noargs" and, once it has been created, ends
 // this process at once with status 0: no exit routine runs and no stream is flushed. Returns
 // -1 only when the copy could not be started.
 int RelaunchLauncher();
+// The same, telling log whether the copy started.
+int RelaunchLauncher(RunLog& log);
 
 // The normal end: exit routines run, streams are flushed, the process ends with status.
 [[noreturn]] void ExitLauncher(int status);

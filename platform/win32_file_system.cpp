@@ -80,17 +80,32 @@ void Win32FileSystem::CloseListing(ListingHandle listing) {
 
 // Without MOVEFILE_COPY_ALLOWED: across volumes the rename fails rather than becoming a copy
 // that a kill could cut.
+bool Win32FileSystem::Noted(bool done) {
+    if (!done) {
+        lastError_ = GetLastError();
+    }
+    return done;
+}
+
+std::uint32_t Win32FileSystem::LastError() {
+    return lastError_;
+}
+
 bool Win32FileSystem::MoveReplacing(const char* source, const char* destination) {
-    return MoveFileExA(source, destination, MOVEFILE_REPLACE_EXISTING) != 0;
+    return Noted(MoveFileExA(source, destination, MOVEFILE_REPLACE_EXISTING) != 0);
 }
 
 // A directory too: renamed whole on one volume, or not at all (fails across volumes, and on
 // Windows while a file inside is open).
 bool Win32FileSystem::MoveNew(const char* source, const char* destination) {
-    return MoveFileExA(source, destination, 0) != 0;
+    return Noted(MoveFileExA(source, destination, 0) != 0);
 }
 
 bool Win32FileSystem::CopyNew(const char* source, const char* destination) {
+    return Noted(CopyWhole(source, destination));
+}
+
+bool Win32FileSystem::CopyWhole(const char* source, const char* destination) {
     // The name is claimed first: a file that has it already is never opened for writing, and
     // what is there after a failed copy is this call's own, to be removed.
     {
@@ -103,12 +118,17 @@ bool Win32FileSystem::CopyNew(const char* source, const char* destination) {
     if (CopyFileA(source, destination, FALSE) && FlushToDisk(destination)) {
         return true;
     }
-    RemoveTemporary(destination);
+    RemoveKeepingError(destination);
     return false;
 }
 
 bool Win32FileSystem::ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
                                        std::size_t size) {
+    return Noted(WriteWholeFile(path, beside, bytes, size));
+}
+
+bool Win32FileSystem::WriteWholeFile(const char* path, const char* beside, const char* bytes,
+                                     std::size_t size) {
     bool written = false;
     {
         const OwnedHandle file(CreateFileA(beside, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -122,12 +142,17 @@ bool Win32FileSystem::ReplaceWholeFile(const char* path, const char* beside, con
         MoveFileExA(beside, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
         return true;
     }
-    RemoveTemporary(beside);
+    RemoveKeepingError(beside);
     return false;
 }
 
 bool Win32FileSystem::ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
                                     std::size_t& size) {
+    return Noted(ReadWhole(path, bytes, capacity, size));
+}
+
+bool Win32FileSystem::ReadWhole(const char* path, char* bytes, std::size_t capacity,
+                                std::size_t& size) {
     const OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD read = 0;
@@ -154,21 +179,27 @@ PathKind Win32FileSystem::KindOf(const char* path) {
 }
 
 bool Win32FileSystem::RemoveFile(const char* path) {
-    return DeleteFileA(path) != 0;
+    return Noted(DeleteFileA(path) != 0);
 }
 
 bool Win32FileSystem::RemoveTemporary(const char* path) {
     // A copy of a read-only file is read-only, and a read-only file can't be deleted.
     SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    return DeleteFileA(path) != 0 || IsNotThere(GetLastError());
+    return Noted(DeleteFileA(path) != 0 || IsNotThere(GetLastError()));
+}
+
+void Win32FileSystem::RemoveKeepingError(const char* path) {
+    const DWORD error = GetLastError();
+    RemoveTemporary(path);
+    SetLastError(error);
 }
 
 bool Win32FileSystem::MakeDirectory(const char* path) {
-    return CreateDirectoryA(path, nullptr) != 0;
+    return Noted(CreateDirectoryA(path, nullptr) != 0);
 }
 
 bool Win32FileSystem::RemoveEmptyDirectory(const char* path) {
-    return RemoveDirectoryA(path) != 0;
+    return Noted(RemoveDirectoryA(path) != 0);
 }
 
 bool Win32FileSystem::IsRunningImage(const char* path) {

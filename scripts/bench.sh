@@ -160,6 +160,8 @@ fresh_install() { # PRISTINE [INSTALLED]
 # laid out afresh, with them.
 restore_patch() { # PRISTINE EXPECTED [INSTALLED]
     local moved left
+    # The merge's run log is written beside the merged files and is not part of the patch.
+    rm -f quorvanta-log.txt quorvanta-log.old.txt
     if [ -n "${3:-}" ]; then
         fresh_install "$1" "$3"
         return

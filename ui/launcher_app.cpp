@@ -1,5 +1,6 @@
 #include "launcher_app.h"
 
+#include "run_log_file.h"
 #include "session_guard.h"
 #include "splash_dlg.h"
 
@@ -15,6 +16,8 @@ BOOL CLauncherApp::InitInstance() {
     if (guard.anotherRuns()) {
         return FALSE;
     }
+    // Only now, as the one launcher running: the log is a file this run writes.
+    g_runLog.Open();
     CSplashDlg dialog(nullptr);
     m_pMainWnd = &dialog;
     dialog.DoModal();

@@ -8,6 +8,7 @@
 #include "install_settings.h"
 #include "launch_sequence.h"
 #include "process_control.h"
+#include "run_log_file.h"
 #include "splash_launch_operations.h"
 #include "splash_painting.h"
 #include "win32_file_system.h"
@@ -64,7 +65,7 @@ BOOL CSplashDlg::OnInitDialog() {
     SetCapture();
     SetDesktopEnabled(false);
     Win32FileSystem files;
-    ReadInstallSettings(files, g_installSettings);
+    ReadInstallSettings(files, g_installSettings, g_runLog);
     return TRUE;
 }
 

@@ -2,13 +2,17 @@
 
 #include "backend_switch.h"
 #include "install_settings.h"
+#include "merge_log.h"
 #include "patch_merge.h"
 #include "process_control.h"
 #include "program_search.h"
+#include "run_log_file.h"
 #include "splash_dlg.h"
 
 SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog)
-    : m_dialog(dialog), m_desktop(dialog.m_hWnd) {}
+    : m_dialog(dialog), m_desktop(dialog.m_hWnd) {
+    m_desktop.ReportTo(g_runLog);
+}
 
 void SplashLaunchOperations::HideTaskbar() {
     m_desktop.HideTaskbar();
@@ -24,20 +28,22 @@ void SplashLaunchOperations::PaintSplash() {
 
 void SplashLaunchOperations::SweepLeftoversOnce() {
     if (!m_swept) {
-        m_temporaries.SweepLeftovers();
+        m_temporaries.SweepLeftovers(g_runLog);
         m_swept = true;
     }
 }
 
 void SplashLaunchOperations::SwitchRenderingBackend(const char* graphicsRequest) {
     SweepLeftoversOnce();
-    ::SwitchRenderingBackend(m_files, m_temporaries, graphicsRequest);
+    ::SwitchRenderingBackend(m_files, m_temporaries, graphicsRequest, g_runLog);
 }
 
 // Every run merges, so every run sweeps, whether or not it has anything to merge or switch.
 void SplashLaunchOperations::MergePatchDirectory(const char* source, const char* destination) {
     SweepLeftoversOnce();
-    ::MergePatchDirectory(m_files, m_temporaries, source, destination);
+    MergeLog report(g_runLog);
+    ::MergePatchDirectory(m_files, m_temporaries, source, destination, report);
+    report.Finish();
 }
 
 void SplashLaunchOperations::SetDesktopEnabled(bool enabled) {
@@ -50,7 +56,7 @@ void SplashLaunchOperations::WriteLaunchDiagnostics(const InstallSettings& setti
 
 std::int32_t SplashLaunchOperations::StartChildAndWait(const char* program, const char* word0,
                                                        const char* word1, const char* word2) {
-    return ::StartChildAndWait(program, word0, word1, word2);
+    return ::StartChildAndWait(program, word0, word1, word2, g_runLog);
 }
 
 void SplashLaunchOperations::ShowTaskbar() {
@@ -64,5 +70,5 @@ void SplashLaunchOperations::RestoreDisplayMode() {
 bool SplashLaunchOperations::RelaunchLauncher() {
     // Ends this process once the new copy has started, so it returns only when the copy could
     // not be started.
-    return ::RelaunchLauncher() != kStartFailed;
+    return ::RelaunchLauncher(g_runLog) != kStartFailed;
 }

@@ -18,13 +18,13 @@ import subprocess
 import sys
 import tempfile
 
-from fault_support import (SKIPPED, Patch, Wine, check_installation, file_digests,
+from fault_support import (RUN_FILES, SKIPPED, Patch, Wine, check_installation, file_digests,
                            lay_out_launcher, report_faults, windows_path, write_file)
 
 MIB = 1 << 20
 FILESYSTEM_SIZE = 32 * MIB
 LAUNCHER_FILES = ["quorvanta.exe", "install.txt", "jre/bin/javaw.exe", "saves/slot1.sav"]
-ALLOWED_AFTER_RUN = {"output.txt"}
+ALLOWED_AFTER_RUN = RUN_FILES
 
 
 def patch_for_a_small_disk():

@@ -21,13 +21,13 @@ import subprocess
 import sys
 import time
 
-from fault_support import (Clock, KillTest, check_installation, digest, file_digests,
+from fault_support import (RUN_FILES, Clock, KillTest, check_installation, digest, file_digests,
                            lay_out_launcher, mixed_patch, report_faults, windows_path)
 
 PATCH_FILES = 3000
 STAGGERS = [0.0, 0.0, 0.05, 0.1, 0.2, 0.3]
 LAUNCHER_FILES = ["quorvanta.exe", "install.txt", "jre/bin/javaw.exe"]
-ALLOWED_AFTER_RUN = {"output.txt"}
+ALLOWED_AFTER_RUN = RUN_FILES
 GUARD_WAIT = 10.0  # how long a launcher waits for the one before it
 
 

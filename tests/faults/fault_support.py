@@ -13,6 +13,9 @@ import tempfile
 import time
 
 SKIPPED = 77  # ctest's code for a test this host cannot run
+# The files every run writes besides what it was asked to: the diagnostics and the run log, with
+# the previous run's log.
+RUN_FILES = {"output.txt", "quorvanta-log.txt", "quorvanta-log.old.txt"}
 
 
 class Wine:

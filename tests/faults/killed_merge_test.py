@@ -30,7 +30,7 @@ import subprocess
 import sys
 import time
 
-from fault_support import (Clock, KillTest, check_installation, digest, file_digests,
+from fault_support import (RUN_FILES, Clock, KillTest, check_installation, digest, file_digests,
                            lay_out_launcher, mixed_patch, report_faults, time_whole_run,
                            write_file)
 
@@ -38,7 +38,7 @@ BIG_SIZES = [3 << 20, 5 << 20, 8 << 20, 4 << 20, 6 << 20, 7 << 20]
 LONG_NAME = "media/" + "L" * 236 + ".bin"  # 240 bytes: no room for "<name>.suffix" beside it
 OTHER_FILES = {"saves/slot1.sav": b"a saved game\n", "readme.txt": b"version 1\n"}
 LAUNCHER_FILES = ["quorvanta.exe", "install.txt", "jre/bin/javaw.exe"]
-ALLOWED_AFTER_RUN = {"output.txt"}
+ALLOWED_AFTER_RUN = RUN_FILES
 MINIMUM_ROUNDS = 4
 # Folders the installation lacks, each with three levels of files below it; the last two lie in
 # directories that the installation has.

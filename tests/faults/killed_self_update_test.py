@@ -39,7 +39,7 @@ import subprocess
 import sys
 import time
 
-from fault_support import (Clock, KillTest, digest, lay_out_launcher, report_faults,
+from fault_support import (RUN_FILES, Clock, KillTest, digest, lay_out_launcher, report_faults,
                            windows_path, write_file)
 
 IN_CLOSE_WRITE = 0x008
@@ -50,10 +50,10 @@ IN_DELETE = 0x200
 EVENT_WORDS = {IN_CREATE: "created", IN_CLOSE_WRITE: "written", IN_MOVED_FROM: "renamed away",
                IN_MOVED_TO: "renamed in", IN_DELETE: "deleted"}
 # Written by every run, and not part of an update.
-UNRELATED = {"output.txt"}
+UNRELATED = RUN_FILES
 
 OVERLAY_SIZE = 1 << 20  # appended to the launcher: the update, and a copy that takes a while
-SETTLED_FILES = {"quorvanta.exe", "install.txt", "jre/bin/javaw.exe", "output.txt"}
+SETTLED_FILES = {"quorvanta.exe", "install.txt", "jre/bin/javaw.exe"} | RUN_FILES
 UNTOUCHED = ["install.txt", "jre/bin/javaw.exe"]
 RECORD = "quorvanta-temporaries.txt"
 NORMAL_STARTS = 2

@@ -44,6 +44,26 @@ TEST_P(PatchTreeTest, LeavesTheExpectedTree) {
     EXPECT_LT(files.LongestPath(), kEntryNameSize);
 }
 
+// What the merge reports: each file by the way it went, and each file left waiting by its path.
+TEST(PatchMerge, ReportsHowEachFileWent) {
+    struct Report final : MergeReport {
+        std::vector<std::string> events;
+        void FileRenamed() override { events.push_back("renamed"); }
+        void FileCopied() override { events.push_back("copied"); }
+        void LeftWaiting(const char* path, std::uint32_t) override {
+            events.push_back(std::string("waiting ") + path);
+        }
+    } report;
+    FakeFileSystem files({{"patch\\a.txt", "a"}, {"patch\\b.txt", "b"}, {"patch\\c.txt", "c"},
+                          {"c.txt", "old"}});
+    files.HoldOpen("patch\\b.txt", true); // can't be renamed, can be copied
+    files.HoldOpen("c.txt", false);       // can't be replaced at all
+    TemporaryFiles temporaries(files);
+    MergePatchDirectory(files, temporaries, ".\\patch\\", ".\\", report);
+    EXPECT_EQ(report.events,
+              (std::vector<std::string>{"renamed", "copied", "waiting .\\patch\\c.txt"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(InMemory, PatchTreeTest, testing::ValuesIn(PatchMergeCases()),
                          [](const auto& test) { return test.param.name; });
 

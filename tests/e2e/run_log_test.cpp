@@ -1,0 +1,250 @@
+// The run log as support reads it: the shipped launcher run end to end with the stand-in game,
+// then quorvanta-log.txt (and the previous run's quorvanta-log.old.txt) read back from the file.
+#include <windows.h>
+
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "launcher_installation.h"
+#include "owned_handle.h"
+#include "scratch_directory.h"
+#include "stand_in_report.h"
+
+namespace {
+
+constexpr char kLog[] = "quorvanta-log.txt";
+constexpr char kOldLog[] = "quorvanta-log.old.txt";
+
+// The texts of a log's lines, each without its time; a line that does not start with its time
+// in milliseconds, a blank and a text fails the test.
+std::vector<std::string> LogTexts(const char* file) {
+    std::vector<std::string> texts;
+    std::istringstream lines(ReadFileBytes(file).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "no CR LF: " << line;
+        const std::size_t time = line.find_first_not_of(' ');
+        const std::size_t text = line.find_first_not_of("0123456789", time);
+        EXPECT_TRUE(time != std::string::npos && text != time && text != std::string::npos &&
+                    line[text] == ' ')
+            << "no time: " << line;
+        if (text != std::string::npos) {
+            texts.push_back(line.substr(text + 1, line.size() - text - 2));
+        }
+    }
+    return texts;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts) {
+        all += text + "\n";
+    }
+    return all;
+}
+
+int CountStarting(const std::vector<std::string>& texts, const std::string& start) {
+    int count = 0;
+    for (const std::string& text : texts) {
+        count += text.rfind(start, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+class RunLog : public testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = WindowsPath(scratch_.path().string());
+        SetEnvironmentVariableA("STAND_IN_REPORT", (directory_ + "\\report.txt").c_str());
+        SetEnvironmentVariableA("STAND_IN_COUNTER", (directory_ + "\\runs.txt").c_str());
+        SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
+        SetEnvironmentVariableA("STAND_IN_SETTLE_MS", "0");
+        SetEnvironmentVariableA("STAND_IN_PROBES", "");
+        ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
+        WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n");
+        for (const char* file : kBackendFiles) {
+            WriteFileBytes(std::string("jre\\") + file, std::string("old ") + file);
+            WriteFileBytes(std::string("jre\\opengl\\") + file, std::string("opengl ") + file);
+            WriteFileBytes(std::string("jre\\directx\\") + file, std::string("directx ") + file);
+        }
+        ASSERT_TRUE(CopyFileA(g_standInPath.c_str(), "jre\\bin\\javaw.exe", FALSE));
+        WriteFileBytes("patch\\game.jar", "patched game");
+        WriteFileBytes("patch\\levels\\map.dat", "patched map");
+        WriteFileBytes("game.jar", "old game");
+    }
+
+    DWORD RunLauncher() { return RunLauncherIn(directory_ + "\\quorvanta.exe", directory_); }
+
+    ScratchDirectory scratch_;
+    std::string directory_;
+};
+
+TEST_F(RunLog, NormalRunTellsEveryStepItTook) {
+    // A setting longer than 255 bytes, and what a killed run left: a copy temporary and a record
+    // line that names nothing of the launcher's.
+    WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32" + std::string(300, 'x') +
+                                      "\r\nopengl\r\ngame\r\n");
+    WriteFileBytes("~qvc", "half a copy");
+    WriteFileBytes("quorvanta-temporaries.txt", ".\\~qvc\r\nC:\\Windows\\win.ini\r\n");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    const std::vector<std::string> log = LogTexts(kLog);
+    const std::string all = Joined(log);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "launcher 1.0.0.1, working directory " + directory_);
+    for (const std::string& expected : {
+             std::string("settings: line 1 (runtime prefix) \"jre\\bin\\\""),
+             std::string("settings: line 3 (second word) \"main\""),
+             "settings: line 4 (colour depth) \"32" + std::string(253, 'x') +
+                 "\", cut to its first 255 bytes",
+             std::string("settings: line 6 (first word) \"game\""),
+             std::string("settings: request \"opengl\" taken, install.txt now says "
+                         "graphicsChanged"),
+             std::string("display: was 1024 x 768 at 32 bits, asking for 800 x 600 at 16 bits"),
+             std::string("display: test passed, change made (0)"),
+             std::string("sweep: record line 2 ignored"),
+             std::string("sweep: .\\~qvc removed"),
+             std::string("backend: .\\jre\\bin\\j3d.dll put in place"),
+             std::string("backend: .\\jre\\lib\\ext\\j3daudio.jar put in place"),
+             std::string("merge: 2 files moved by rename, 0 by copy, 0 folders moved whole, 0 "
+                         "left waiting"),
+             std::string("start: program jre\\bin\\javaw, command line \"game main world\""),
+             std::string("start: the program ended with exit code 0"),
+             std::string("display: putting back 1024 x 768 at 32 bits"),
+         }) {
+        EXPECT_NE(all.find(expected + "\n"), std::string::npos) << expected << "\nin\n" << all;
+    }
+    EXPECT_EQ(CountStarting(log, "desktop: "), 1) << all;
+    EXPECT_EQ(CountStarting(log, "backend: "), 5) << all;
+    EXPECT_EQ(CountStarting(log, "start: jre\\bin\\javaw.exe started"), 1) << all;
+    // The log is the only file the run adds: the diagnostics stay as they were.
+    EXPECT_EQ(ReadFileBytes("output.txt"), std::string("jre\\bin\\javawmain"));
+}
+
+// Held open without sharing: under Wine a rename onto the destination fails with 5 (access
+// denied), and a rename or copy of the source with 32 (sharing violation).
+struct HeldFile {
+    const char* path;
+    const char* error;
+};
+
+class HeldFileRun : public RunLog, public testing::WithParamInterface<HeldFile> {};
+
+INSTANTIATE_TEST_SUITE_P(RunLog, HeldFileRun,
+                         testing::Values(HeldFile{"game.jar", "5"},
+                                         HeldFile{"patch\\game.jar", "32"}));
+
+TEST_P(HeldFileRun, NamesTheFileLeftWaitingWithItsErrorAndTheNextRunMovesIt) {
+    {
+        const OwnedHandle holder(CreateFileA(GetParam().path, GENERIC_READ, 0, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder.isOpen());
+        EXPECT_EQ(RunLauncher(), 0u);
+    }
+    const std::string held = Joined(LogTexts(kLog));
+    const std::string waiting =
+        std::string("merge: left waiting: .\\patch\\game.jar (error ") + GetParam().error + ")\n";
+    EXPECT_NE(held.find(waiting), std::string::npos) << held;
+    EXPECT_NE(held.find("merge: 1 files moved by rename, 0 by copy, 0 folders moved whole, 1 left "
+                        "waiting\n"),
+              std::string::npos)
+        << held;
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    const std::string next = Joined(LogTexts(kLog));
+    EXPECT_NE(next.find("merge: 1 files moved by rename, 0 by copy, 0 folders moved whole, 0 left "
+                        "waiting\n"),
+              std::string::npos)
+        << next;
+    EXPECT_EQ(ReadFileBytes("game.jar"), std::string("patched game"));
+    // The run that asked for the log is kept beside it.
+    EXPECT_EQ(Joined(LogTexts(kOldLog)), held);
+}
+
+TEST_F(RunLog, WithoutSettingsTheLogSaysSo) {
+    DeleteFileA("install.txt");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    const std::string all = Joined(LogTexts(kLog));
+    EXPECT_NE(all.find("settings: install.txt missing or unreadable, every value is empty\n"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("backend: "), std::string::npos) << all;
+    EXPECT_NE(all.find("start: the program could not be started (error "), std::string::npos)
+        << all;
+}
+
+TEST_F(RunLog, MissingProgramGivesTheStartsErrorAndTheSameExitStatus) {
+    DeleteFileA("jre\\bin\\javaw.exe");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    const std::string all = Joined(LogTexts(kLog));
+    // Under Wine the search's last test of the missing program fails with 3 (path not found).
+    EXPECT_NE(all.find("start: the program could not be started (error 3)\n"), std::string::npos)
+        << all;
+    EXPECT_EQ(ReadFileBytes("output.txt"), std::string("jre\\bin\\javawmain"));
+}
+
+TEST_F(RunLog, RelaunchChainKeepsTheLastTwoRuns) {
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE,0xFFFFFFFE,0");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    EXPECT_EQ(ReadStandInReport("report.txt").size(), 3u);
+    const std::vector<std::string> last = LogTexts(kLog);
+    const std::vector<std::string> before = LogTexts(kOldLog);
+    EXPECT_EQ(CountStarting(last, "launcher "), 1) << Joined(last);
+    EXPECT_EQ(CountStarting(before, "launcher "), 1) << Joined(before);
+    EXPECT_EQ(CountStarting(last, "relaunch: "), 0) << Joined(last);
+    EXPECT_EQ(CountStarting(last, "start: the program ended with exit code 0"), 1) << Joined(last);
+    EXPECT_EQ(CountStarting(before, "start: the program ended with exit code -2"), 1)
+        << Joined(before);
+    EXPECT_EQ(CountStarting(before, "relaunch: .\\quorvanta.exe started, this run ends"), 1)
+        << Joined(before);
+    // Only the first run had a request and a patch to take.
+    EXPECT_EQ(CountStarting(before, "settings: no backend request"), 1) << Joined(before);
+}
+
+// Under Wine as root a read-only attribute does not stop writes, so the log is kept from being
+// written in two other ways: held open by another program without sharing, and its name taken,
+// with the old log's, by folders.
+TEST_F(RunLog, UnwritableLogIsSkippedAndTheGameStillRuns) {
+    for (const bool byFolders : {false, true}) {
+        SCOPED_TRACE(byFolders ? "folders" : "held open");
+        DeleteFileA(kLog);
+        DeleteFileA(kOldLog);
+        OwnedHandle holder;
+        if (byFolders) {
+            ASSERT_TRUE(CreateDirectoryA(kLog, nullptr));
+            ASSERT_TRUE(CreateDirectoryA(kOldLog, nullptr));
+        } else {
+            WriteFileBytes(kLog, "an earlier run\r\n");
+            holder = OwnedHandle(CreateFileA(kLog, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(holder.isOpen());
+        }
+        DeleteFileA("runs.txt");
+        DeleteFileA("report.txt");
+
+        EXPECT_EQ(RunLauncher(), 0u);
+
+        EXPECT_EQ(ReadStandInReport("report.txt").size(), 1u);
+        EXPECT_EQ(ReadFileBytes("output.txt"), std::string("jre\\bin\\javawmain"));
+        if (byFolders) {
+            RemoveDirectoryA(kLog);
+            RemoveDirectoryA(kOldLog);
+        } else {
+            holder = OwnedHandle();
+            EXPECT_EQ(ReadFileBytes(kLog), std::string("an earlier run\r\n"));
+        }
+    }
+}
+
+} // namespace

@@ -65,7 +65,7 @@ class RunLog : public testing::Test {
         SetEnvironmentVariableA("STAND_IN_PROBES", "");
         ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
         WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n");
-        for (const char* file : kBackendFiles) {
+        for (const std::string& file : kJreBackendFiles) {
             WriteFileBytes(std::string("jre\\") + file, std::string("old ") + file);
             WriteFileBytes(std::string("jre\\opengl\\") + file, std::string("opengl ") + file);
             WriteFileBytes(std::string("jre\\directx\\") + file, std::string("directx ") + file);
@@ -110,7 +110,7 @@ TEST_F(RunLog, NormalRunTellsEveryStepItTook) {
              std::string("sweep: .\\~qvc removed"),
              std::string("backend: .\\jre\\bin\\j3d.dll put in place"),
              std::string("backend: .\\jre\\lib\\ext\\j3daudio.jar put in place"),
-             std::string("merge: 2 files moved by rename, 0 by copy, 0 folders moved whole, 0 "
+             std::string("merge: 1 files moved by rename, 0 by copy, 1 folders moved whole, 0 "
                          "left waiting"),
              std::string("start: program jre\\bin\\javaw, command line \"game main world\""),
              std::string("start: the program ended with exit code 0"),
@@ -149,7 +149,7 @@ TEST_P(HeldFileRun, NamesTheFileLeftWaitingWithItsErrorAndTheNextRunMovesIt) {
     const std::string waiting =
         std::string("merge: left waiting: .\\patch\\game.jar (error ") + GetParam().error + ")\n";
     EXPECT_NE(held.find(waiting), std::string::npos) << held;
-    EXPECT_NE(held.find("merge: 1 files moved by rename, 0 by copy, 0 folders moved whole, 1 left "
+    EXPECT_NE(held.find("merge: 0 files moved by rename, 0 by copy, 1 folders moved whole, 1 left "
                         "waiting\n"),
               std::string::npos)
         << held;

@@ -44,24 +44,27 @@ TEST_P(PatchTreeTest, LeavesTheExpectedTree) {
     EXPECT_LT(files.LongestPath(), kEntryNameSize);
 }
 
-// What the merge reports: each file by the way it went, and each file left waiting by its path.
+// What the merge reports: each file by the way it went, a new folder moved whole, and each file
+// left waiting by its path.
 TEST(PatchMerge, ReportsHowEachFileWent) {
     struct Report final : MergeReport {
         std::vector<std::string> events;
         void FileRenamed() override { events.push_back("renamed"); }
         void FileCopied() override { events.push_back("copied"); }
+        void FolderMoved() override { events.push_back("folder moved"); }
         void LeftWaiting(const char* path, std::uint32_t) override {
             events.push_back(std::string("waiting ") + path);
         }
     } report;
     FakeFileSystem files({{"patch\\a.txt", "a"}, {"patch\\b.txt", "b"}, {"patch\\c.txt", "c"},
-                          {"c.txt", "old"}});
+                          {"c.txt", "old"}, {"patch\\new\\d.txt", "d"}});
     files.HoldOpen("patch\\b.txt", true); // can't be renamed, can be copied
     files.HoldOpen("c.txt", false);       // can't be replaced at all
     TemporaryFiles temporaries(files);
     MergePatchDirectory(files, temporaries, ".\\patch\\", ".\\", report);
     EXPECT_EQ(report.events,
-              (std::vector<std::string>{"renamed", "copied", "waiting .\\patch\\c.txt"}));
+              (std::vector<std::string>{"renamed", "copied", "waiting .\\patch\\c.txt",
+                                        "folder moved"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(InMemory, PatchTreeTest, testing::ValuesIn(PatchMergeCases()),

@@ -29,7 +29,7 @@ using ListingHandle = void*;
 constexpr ListingHandle kNoListing = nullptr;
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // Opens a listing of the directory that pattern names (the directory's path followed by "*")
@@ -85,7 +85,7 @@ public:
 
 // Holds an open listing and closes it when it goes; move-only.
 class DirectoryListing {
-public:
+  public:
     // Opens the listing of pattern and writes its first entry into entry; see isOpen().
     DirectoryListing(FileSystem& files, const char* pattern, DirectoryEntry& entry)
         : files_(&files), handle_(files.OpenListing(pattern, entry)) {}
@@ -108,7 +108,7 @@ public:
         return handle_ != kNoListing && files_->NextEntry(handle_, entry);
     }
 
-private:
+  private:
     FileSystem* files_;
     ListingHandle handle_;
 };

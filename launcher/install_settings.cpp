@@ -87,9 +87,8 @@ bool RecordRequestTaken(FileSystem& files, const InstallSettings& settings) {
     // Six lines of at most 255 bytes and their line ends.
     char bytes[6 * (kTextFieldSize + 1)];
     std::size_t size = 0;
-    const char* const lines[] = {settings.runtimePrefix, settings.childArg2,
-                                 settings.childArg1,    settings.colourDepth,
-                                 kGraphicsRequestTaken, settings.childArg0};
+    const char* const lines[] = {settings.runtimePrefix, settings.childArg2,    settings.childArg1,
+                                 settings.colourDepth,   kGraphicsRequestTaken, settings.childArg0};
     for (const char* line : lines) {
         AppendWindowsTextLine(bytes, sizeof bytes, size, line);
     }

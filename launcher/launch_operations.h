@@ -7,7 +7,7 @@
 #include "install_settings.h"
 
 class LaunchOperations {
-public:
+  public:
     virtual ~LaunchOperations() = default;
 
     // Hides the taskbar, keeping what ShowTaskbar needs to show the same window again.

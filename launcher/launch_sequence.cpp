@@ -19,8 +19,8 @@ int RunLaunchSequence(LaunchOperations& operations, const InstallSettings& setti
     operations.SetDesktopEnabled(true);
     operations.WriteLaunchDiagnostics(settings);
 
-    std::int32_t status = operations.StartChildAndWait(
-        settings.childProgram, settings.childArg0, settings.childArg1, settings.childArg2);
+    std::int32_t status = operations.StartChildAndWait(settings.childProgram, settings.childArg0,
+                                                       settings.childArg1, settings.childArg2);
 
     operations.ShowTaskbar();
     operations.RestoreDisplayMode();

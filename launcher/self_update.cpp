@@ -89,8 +89,8 @@ void FinishLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries) {
         staged = false;
     }
     // The aside image goes only while a launcher is in place: until then it is the only one.
-    if (temporaries.IsRecorded(kAsideLauncher) &&
-        files.KindOf(kLauncherImage) == PathKind::kFile && files.RemoveTemporary(kAsideLauncher)) {
+    if (temporaries.IsRecorded(kAsideLauncher) && files.KindOf(kLauncherImage) == PathKind::kFile &&
+        files.RemoveTemporary(kAsideLauncher)) {
         temporaries.Forget(kAsideLauncher);
     }
     if (staged) {

@@ -58,10 +58,10 @@ bool IsSameName(const char* name, std::size_t length, const char* other) {
 // A name that Windows takes for a device wherever it stands in a path, with or without an
 // extension: "NUL", "con.txt", "COM1 ".
 bool IsDeviceName(const char* name, std::size_t length) {
-    static const char* const kDevices[] = {
-        "con",  "prn",  "aux",  "nul",  "conin$", "conout$", "com1", "com2", "com3", "com4",
-        "com5", "com6", "com7", "com8", "com9",   "lpt1",    "lpt2", "lpt3", "lpt4", "lpt5",
-        "lpt6", "lpt7", "lpt8", "lpt9"};
+    static const char* const kDevices[] = {"con",  "prn",  "aux",  "nul",  "conin$", "conout$",
+                                           "com1", "com2", "com3", "com4", "com5",   "com6",
+                                           "com7", "com8", "com9", "lpt1", "lpt2",   "lpt3",
+                                           "lpt4", "lpt5", "lpt6", "lpt7", "lpt8",   "lpt9"};
     const char* dot = FindByte(name, name + length, '.');
     std::size_t base = dot == nullptr ? length : static_cast<std::size_t>(dot - name);
     while (base > 0 && name[base - 1] == ' ') {
@@ -314,8 +314,8 @@ void TemporaryFiles::SweepLeftovers(RunLog& log) {
         if (IsLauncherUpdateTemporary(entry.path)) {
             continue;
         }
-        const bool finished = entry.destination[0] != '\0' &&
-                              files_.MoveReplacing(entry.path, entry.destination);
+        const bool finished =
+            entry.destination[0] != '\0' && files_.MoveReplacing(entry.path, entry.destination);
         if (finished) {
             log.Line("sweep: %s finished as %s", entry.path, entry.destination);
         }

@@ -8,7 +8,7 @@
 // Reads a file opened in binary mode as Windows text: CR LF reads as LF, a lone CR is kept,
 // and a byte 0x1A ends the file.
 class WindowsTextReader {
-public:
+  public:
     explicit WindowsTextReader(std::FILE* file) : file_(file) {}
 
     // Reads one line as the runtime's line read does with a buffer of `size` bytes: at most
@@ -19,7 +19,7 @@ public:
     // Passes over the rest of the current line, through its line feed.
     void SkipRestOfLine();
 
-private:
+  private:
     int Next();
 
     std::FILE* file_;
@@ -28,5 +28,4 @@ private:
 
 // Appends text followed by a CR LF line end to the size bytes at buffer; false, with size
 // unchanged, when they would not fit in capacity.
-bool AppendWindowsTextLine(char* buffer, std::size_t capacity, std::size_t& size,
-                           const char* text);
+bool AppendWindowsTextLine(char* buffer, std::size_t capacity, std::size_t& size, const char* text);

@@ -39,7 +39,7 @@ bool FullPath(const char* path, char (&full)[MAX_PATH]) {
 // file whose bytes a power cut can still take in place of a whole one.
 bool FlushToDisk(const char* path) {
     const OwnedHandle file(CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.isOpen() && FlushFileBuffers(file.get());
 }
 
@@ -110,7 +110,7 @@ bool Win32FileSystem::CopyWhole(const char* source, const char* destination) {
     // what is there after a failed copy is this call's own, to be removed.
     {
         const OwnedHandle claim(CreateFileA(destination, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!claim.isOpen()) {
             return false;
         }
@@ -132,7 +132,7 @@ bool Win32FileSystem::WriteWholeFile(const char* path, const char* beside, const
     bool written = false;
     {
         const OwnedHandle file(CreateFileA(beside, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+                                           FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD done = 0;
         written = file.isOpen() &&
                   WriteFile(file.get(), bytes, static_cast<DWORD>(size), &done, nullptr) &&
@@ -153,8 +153,8 @@ bool Win32FileSystem::ReadWholeFile(const char* path, char* bytes, std::size_t c
 
 bool Win32FileSystem::ReadWhole(const char* path, char* bytes, std::size_t capacity,
                                 std::size_t& size) {
-    const OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD read = 0;
     // One byte more than capacity is asked for, to tell a file that is too large.
     char extra;

@@ -4,7 +4,7 @@
 #include "file_system.h"
 
 class Win32FileSystem : public FileSystem {
-public:
+  public:
     ListingHandle OpenListing(const char* pattern, DirectoryEntry& entry) override;
     bool NextEntry(ListingHandle listing, DirectoryEntry& entry) override;
     void CloseListing(ListingHandle listing) override;
@@ -26,7 +26,7 @@ public:
     // The error of the latest call above that returned false.
     std::uint32_t LastError() override;
 
-private:
+  private:
     // Notes the thread's last error when done is false; yields done.
     bool Noted(bool done);
     bool CopyWhole(const char* source, const char* destination);

@@ -14,15 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include "started_process.h"
 #include "backend_files.h"
+#include "started_process.h"
 #include "windows_path.h"
 
 // The launcher and the stand-in game under test, as the program's two arguments name them
 // (launcher_test_main.cpp).
 extern std::string g_launcherPath;
 extern std::string g_standInPath;
-
 
 // The runtime's five backend files, relative to its folder "jre\".
 inline const std::vector<std::string> kJreBackendFiles = [] {

@@ -87,8 +87,7 @@ class ScratchInstallation : public testing::Test {
     std::string directory_;
 };
 
-class HeldDestination : public ScratchInstallation,
-                        public testing::WithParamInterface<HeldCase> {
+class HeldDestination : public ScratchInstallation, public testing::WithParamInterface<HeldCase> {
   protected:
     void SetUp() override {
         ScratchInstallation::SetUp();
@@ -136,8 +135,8 @@ TEST_P(HeldDestination, UpdateWaitsAndIsAppliedAfterTheRelease) {
 
 const HeldCase kHeldCases[] = {
     {"OpenWithoutSharing", [] { return static_cast<Obstacle*>(new OpenHandle(kHeld, 0)); }, false},
-    {"OpenSharedForReading", [] { return static_cast<Obstacle*>(new OpenHandle(kHeld, FILE_SHARE_READ)); },
-     false},
+    {"OpenSharedForReading",
+     [] { return static_cast<Obstacle*>(new OpenHandle(kHeld, FILE_SHARE_READ)); }, false},
     {"ReadOnly", [] { return static_cast<Obstacle*>(new ReadOnlyAttribute); }, true},
 };
 

@@ -35,7 +35,7 @@ bool IsLeadByte932(unsigned char byte) {
 // Existence, start outcome and errors follow from a hash of the path and a seed from the input,
 // so the fuzzer can steer into every branch. Lead bytes are those of code page 932.
 class ArbitraryStarter : public ProgramStarter {
-public:
+  public:
     explicit ArbitraryStarter(std::uint32_t seed) : seed_(seed) {}
 
     ExistenceResult Exists(const char* path) override {
@@ -69,7 +69,7 @@ public:
     bool started() const { return started_; }
     void Record(const char* path) { tested_.push_back(path); }
 
-private:
+  private:
     std::uint32_t seed_;
     bool started_ = false;
     std::vector<std::string> existing_;
@@ -77,7 +77,7 @@ private:
 };
 
 class RecordingStarter : public ArbitraryStarter {
-public:
+  public:
     using ArbitraryStarter::ArbitraryStarter;
     ExistenceResult Exists(const char* path) override {
         Record(path);

@@ -40,12 +40,12 @@ void CheckRename(const char* source, const char* destination) {
     if (IsBackendStaging(source, destination) && destination[0] != '\0') {
         return;
     }
-    const bool launcher = std::strcmp(source, kStagedLauncher) == 0 &&
-                          std::strcmp(destination, kLauncherImage) == 0;
-    const bool aside = std::strcmp(source, kLauncherImage) == 0 &&
-                       std::strcmp(destination, kAsideLauncher) == 0;
-    const bool back = std::strcmp(source, kAsideLauncher) == 0 &&
-                      std::strcmp(destination, kLauncherImage) == 0;
+    const bool launcher =
+        std::strcmp(source, kStagedLauncher) == 0 && std::strcmp(destination, kLauncherImage) == 0;
+    const bool aside =
+        std::strcmp(source, kLauncherImage) == 0 && std::strcmp(destination, kAsideLauncher) == 0;
+    const bool back =
+        std::strcmp(source, kAsideLauncher) == 0 && std::strcmp(destination, kLauncherImage) == 0;
     Check(launcher || aside || back, "renames a file to a place not its own", source);
 }
 
@@ -68,8 +68,7 @@ class EverythingThere : public FileSystem {
         Check(false, "copies during the sweep", source);
         return false;
     }
-    bool ReplaceWholeFile(const char* path, const char* beside, const char*,
-                          std::size_t) override {
+    bool ReplaceWholeFile(const char* path, const char* beside, const char*, std::size_t) override {
         Check(IsRecordFile(path) && IsRecordFile(beside), "replaces a file not the record", path);
         return true;
     }

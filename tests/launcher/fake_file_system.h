@@ -19,7 +19,7 @@
 #include "file_tree.h"
 
 class FakeFileSystem : public FileSystem {
-public:
+  public:
     // Receives a directory's entry names, sorted, and returns them in listing order; "." and
     // ".." appear where the returned list puts them, or not at all.
     using ListingOrder = std::function<std::vector<std::string>(std::vector<std::string>)>;
@@ -152,8 +152,7 @@ public:
     }
 
     bool MoveNew(const char* source, const char* destination) override {
-        if (!Begin("move-new", std::string(source) + " -> " + destination,
-                   {source, destination})) {
+        if (!Begin("move-new", std::string(source) + " -> " + destination, {source, destination})) {
             return false;
         }
         return Move(Key(source), Key(destination), false);
@@ -284,7 +283,7 @@ public:
         return true;
     }
 
-private:
+  private:
     enum Held { kFree, kHeldForWriting, kHeldWhole };
     struct Node {
         bool directory;

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "install_settings.h"
 #include "disk_file_system.h"
+#include "install_settings.h"
 #include "scratch_directory.h"
 
 namespace {

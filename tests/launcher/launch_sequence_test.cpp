@@ -52,8 +52,8 @@ TEST(LaunchSequence, AsksFor32BitsOnlyForExactly32) {
         const char* colourDepth;
         int depth;
     };
-    for (const Row& row : {Row{"32", 32}, Row{"16", 16}, Row{"24", 16}, Row{"", 16},
-                           Row{"32 ", 16}, Row{" 32", 16}, Row{"320", 16}}) {
+    for (const Row& row : {Row{"32", 32}, Row{"16", 16}, Row{"24", 16}, Row{"", 16}, Row{"32 ", 16},
+                           Row{" 32", 16}, Row{"320", 16}}) {
         RecordingOperations operations;
         RunLaunchSequence(operations, Settings(row.colourDepth, ""));
         EXPECT_EQ(operations.calls.at(1),
@@ -67,9 +67,9 @@ TEST(LaunchSequence, SwitchesBackendOnlyForExactRequest) {
         const char* request;
         bool switches;
     };
-    for (const Row& row : {Row{"opengl", true}, Row{"directx", true}, Row{"graphicsChanged", false},
-                           Row{"", false}, Row{"OpenGL", false}, Row{"opengl ", false},
-                           Row{"DirectX", false}}) {
+    for (const Row& row :
+         {Row{"opengl", true}, Row{"directx", true}, Row{"graphicsChanged", false}, Row{"", false},
+          Row{"OpenGL", false}, Row{"opengl ", false}, Row{"DirectX", false}}) {
         RecordingOperations operations;
         RunLaunchSequence(operations, Settings("16", row.request));
         const Calls& calls = operations.calls;
@@ -99,7 +99,8 @@ TEST(LaunchSequence, FailedRelaunchFallsThroughToPaintAndExit) {
     operations.relaunchStarts = false;
     EXPECT_EQ(RunLaunchSequence(operations, Settings("16", "")), 0);
     Calls tail(operations.calls.end() - 4, operations.calls.end());
-    EXPECT_EQ(tail, (Calls{"ShowTaskbar", "RestoreDisplayMode", "RelaunchLauncher", "PaintSplash"}));
+    EXPECT_EQ(tail,
+              (Calls{"ShowTaskbar", "RestoreDisplayMode", "RelaunchLauncher", "PaintSplash"}));
 }
 
 TEST(LaunchSequence, OtherStatusesNeverRelaunchAndExitWithZero) {

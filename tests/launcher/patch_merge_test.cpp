@@ -56,15 +56,17 @@ TEST(PatchMerge, ReportsHowEachFileWent) {
             events.push_back(std::string("waiting ") + path);
         }
     } report;
-    FakeFileSystem files({{"patch\\a.txt", "a"}, {"patch\\b.txt", "b"}, {"patch\\c.txt", "c"},
-                          {"c.txt", "old"}, {"patch\\new\\d.txt", "d"}});
+    FakeFileSystem files({{"patch\\a.txt", "a"},
+                          {"patch\\b.txt", "b"},
+                          {"patch\\c.txt", "c"},
+                          {"c.txt", "old"},
+                          {"patch\\new\\d.txt", "d"}});
     files.HoldOpen("patch\\b.txt", true); // can't be renamed, can be copied
     files.HoldOpen("c.txt", false);       // can't be replaced at all
     TemporaryFiles temporaries(files);
     MergePatchDirectory(files, temporaries, ".\\patch\\", ".\\", report);
-    EXPECT_EQ(report.events,
-              (std::vector<std::string>{"renamed", "copied", "waiting .\\patch\\c.txt",
-                                        "folder moved"}));
+    EXPECT_EQ(report.events, (std::vector<std::string>{"renamed", "copied",
+                                                       "waiting .\\patch\\c.txt", "folder moved"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(InMemory, PatchTreeTest, testing::ValuesIn(PatchMergeCases()),
@@ -74,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(InMemory, PatchTreeTest, testing::ValuesIn(PatchMergeCa
 std::vector<std::string> Changes(const FakeFileSystem& files) {
     std::vector<std::string> changes;
     for (const std::string& line : files.Log()) {
-        for (const char* operation : {"move ", "move-new ", "copy ", "delete ", "mkdir ", "rmdir "}) {
+        for (const char* operation :
+             {"move ", "move-new ", "copy ", "delete ", "mkdir ", "rmdir "}) {
             if (line.rfind(operation, 0) == 0) {
                 changes.push_back(line);
             }
@@ -97,10 +100,8 @@ TEST(PatchMerge, CallsInOrder) {
     FakeFileSystem files({{"patch\\a\\f.txt", "f"}, {"patch\\b.txt", "b"}, {"a", kDirectory}});
     MergePatchDirectory(files, ".\\patch\\", ".\\");
     const std::vector<std::string> expected = {
-        "move-new .\\patch\\a -> .\\a",
-        "mkdir .\\a",
-        "move .\\patch\\a\\f.txt -> .\\a\\f.txt",
-        "rmdir .\\patch\\a\\",
+        "move-new .\\patch\\a -> .\\a",           "mkdir .\\a",
+        "move .\\patch\\a\\f.txt -> .\\a\\f.txt", "rmdir .\\patch\\a\\",
         "move .\\patch\\b.txt -> .\\b.txt",
     };
     EXPECT_EQ(Changes(files), expected);
@@ -319,9 +320,12 @@ void StartAndMerge(FakeFileSystem& files) {
 // moves whole unless its rename fails; "d\e" would too, but holds the open file. (An empty
 // directory whose creation failed is not made again: the creation's result is not examined.)
 TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
-    const FileTree before = {{"patch\\top.txt", "new top"}, {"patch\\d\\e\\f.txt", "new f"},
-                             {"patch\\d\\g.txt", "new g"},  {"top.txt", "old top"},
-                             {"d\\g.txt", "old g"},         {"installed.txt", "kept"},
+    const FileTree before = {{"patch\\top.txt", "new top"},
+                             {"patch\\d\\e\\f.txt", "new f"},
+                             {"patch\\d\\g.txt", "new g"},
+                             {"top.txt", "old top"},
+                             {"d\\g.txt", "old g"},
+                             {"installed.txt", "kept"},
                              {"patch\\quorvanta.exe", "new image"},
                              {"quorvanta.exe", "old image"},
                              {"patch\\n\\l.txt", "new l"},

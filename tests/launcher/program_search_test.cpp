@@ -199,8 +199,9 @@ TEST(CommandLineTest, JoinsWordsWithOneBlankAndNoQuoting) {
     for (const auto& c : cases) {
         char line[kCommandLineSize];
         std::memset(line, 'x', sizeof line);
-        EXPECT_EQ(BuildCommandLine(c.words[0].c_str(), c.words[1].c_str(), c.words[2].c_str(), line),
-                  c.fits)
+        EXPECT_EQ(
+            BuildCommandLine(c.words[0].c_str(), c.words[1].c_str(), c.words[2].c_str(), line),
+            c.fits)
             << c.commandLine;
         EXPECT_EQ(line, c.commandLine);
     }

@@ -9,7 +9,7 @@
 #include "launch_operations.h"
 
 class RecordingOperations : public LaunchOperations {
-public:
+  public:
     std::int32_t childStatus = 0;
     bool relaunchStarts = true;
     std::vector<std::string> calls;

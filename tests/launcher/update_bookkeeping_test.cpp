@@ -99,16 +99,11 @@ TEST(IsReservedName, ComparesAsWindowsDoes) {
 // missing backend source, a patch file held whole, a self-update): all of them stay, and so do
 // the updates that would have needed those names.
 TEST(UpdateBookkeeping, FilesWithReservedNamesBesideFailedCopiesStay) {
-    FileTree before = {{"data\\~qvc", "someone's c"},
-                       {"data\\held.bin", "old"},
-                       {"patch\\data\\held.bin", "new"},
-                       {"other\\~qvc", "someone's too"},
-                       {"patch\\other\\f.txt", "f"},
-                       {"jre\\bin\\~qv2", "someone's 2"},
-                       {"jre\\bin\\j3d.dll", "old j3d"},
-                       {"~qva", "someone's a"},
-                       {"quorvanta.exe", "old image"},
-                       {"patch\\quorvanta.exe", "new image"}};
+    FileTree before = {{"data\\~qvc", "someone's c"},    {"data\\held.bin", "old"},
+                       {"patch\\data\\held.bin", "new"}, {"other\\~qvc", "someone's too"},
+                       {"patch\\other\\f.txt", "f"},     {"jre\\bin\\~qv2", "someone's 2"},
+                       {"jre\\bin\\j3d.dll", "old j3d"}, {"~qva", "someone's a"},
+                       {"quorvanta.exe", "old image"},   {"patch\\quorvanta.exe", "new image"}};
     FakeFileSystem files(WithParents(before));
     files.SetRunningImage("quorvanta.exe");
     files.HoldOpen("patch\\data\\held.bin", false);
@@ -240,7 +235,7 @@ TEST(UpdateBookkeeping, KillOrPowerCutAtAnyCallLeavesSettingsAndRecordWhole) {
             SCOPED_TRACE((powerCut ? "power cut after call " : "killed before call ") +
                          std::to_string(killed) + ": " +
                          (killed <= calls ? undisturbed.Log()[static_cast<std::size_t>(killed - 1)]
-                                           : "the end"));
+                                          : "the end"));
             FakeFileSystem files(BusyInstallation());
             files.KillAtCallNumber(killed);
             StartBusy(files);

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -292,9 +292,9 @@ TEST(DesktopControlCalls, PutBackUndoesOnlyWhatIsStillChanged) {
         control.PutBack();
         EXPECT_TRUE(desktop.visible[kTaskbar]);
         EXPECT_EQ(desktop.screen, before);
-        EXPECT_EQ(desktop.placements,
-                  row.showsTaskbar ? std::vector<Placement>{Shown(kTaskbar, SWP_SHOWWINDOW)}
-                                   : std::vector<Placement>{});
+        EXPECT_EQ(desktop.placements, row.showsTaskbar
+                                          ? std::vector<Placement>{Shown(kTaskbar, SWP_SHOWWINDOW)}
+                                          : std::vector<Placement>{});
         EXPECT_EQ(desktop.modeRequests, row.restoresMode ? (std::vector<ModeRequest>{
                                                                {before, CDS_TEST},
                                                                {before, kChangeForThisSession},
@@ -427,8 +427,7 @@ class ChildOnScreen : public DesktopControlOnScreen {
     EnvironmentOverride exitCodes{"STAND_IN_EXIT_CODES", "0xFFFFFFFE"};
 
     StandInRun RunChild() {
-        EXPECT_TRUE(
-            CopyFileA(StandInGame().string().c_str(), "javaw.exe", FALSE));
+        EXPECT_TRUE(CopyFileA(StandInGame().string().c_str(), "javaw.exe", FALSE));
         EXPECT_EQ(StartChildAndWait("javaw", "javaw", "main", "world"), -2);
         const auto runs = ReadStandInReport(report);
         EXPECT_EQ(runs.size(), 1u);

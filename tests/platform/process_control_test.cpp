@@ -34,8 +34,7 @@ class ProcessControlTest : public testing::Test {
     // A copy of the stand-in game at relative path `name` below the working directory.
     void PlaceStandIn(const fs::path& name) {
         fs::create_directories(fs::absolute(name).parent_path());
-        ASSERT_TRUE(CopyFileA(StandInGame().string().c_str(),
-                              name.string().c_str(), FALSE))
+        ASSERT_TRUE(CopyFileA(StandInGame().string().c_str(), name.string().c_str(), FALSE))
             << name;
     }
 

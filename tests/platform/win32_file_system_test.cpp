@@ -444,19 +444,19 @@ TEST(Win32PatchMerge, LinksInThePatchTreeAreNotFollowed) {
 // temporary-looking name stay, and an update with such a name is merged like any other.
 TEST(Win32PatchMerge, StartRemovesRecordedTemporariesOnly) {
     ScratchDirectory scratch;
-    WriteTree({{"patch\\data\\x.bin", "complete new bytes"},
-               {"patch\\data\\~qvc.txt", "an update"},
-               {"data\\x.bin", "old"},
-               {"data\\~qvc", "complete n"},
-               {"jre\\bin\\~qv2", "staged j3d"},
-               {"jre\\bin\\j3d.dll", "old j3d"},
-               {"jre\\lib\\ext\\~qv3", "read-only staged"},
-               {"other\\~qvc", "someone's file"},
-               {"data\\y.bin.quorvanta-partial", "someone's file too"},
-               {"quorvanta-temporaries.new", "cut rec"},
-               {"quorvanta-temporaries.txt",
-                ".\\data\\~qvc\r\n.\\jre\\bin\\~qv2>.\\jre\\bin\\j3d.dll\r\n"
-                ".\\jre\\lib\\ext\\~qv3\r\n.\\cut"}});
+    WriteTree(
+        {{"patch\\data\\x.bin", "complete new bytes"},
+         {"patch\\data\\~qvc.txt", "an update"},
+         {"data\\x.bin", "old"},
+         {"data\\~qvc", "complete n"},
+         {"jre\\bin\\~qv2", "staged j3d"},
+         {"jre\\bin\\j3d.dll", "old j3d"},
+         {"jre\\lib\\ext\\~qv3", "read-only staged"},
+         {"other\\~qvc", "someone's file"},
+         {"data\\y.bin.quorvanta-partial", "someone's file too"},
+         {"quorvanta-temporaries.new", "cut rec"},
+         {"quorvanta-temporaries.txt", ".\\data\\~qvc\r\n.\\jre\\bin\\~qv2>.\\jre\\bin\\j3d.dll\r\n"
+                                       ".\\jre\\lib\\ext\\~qv3\r\n.\\cut"}});
     ASSERT_TRUE(SetFileAttributesA("jre\\lib\\ext\\~qv3", FILE_ATTRIBUTE_READONLY));
     MergeAsRunningImage("probe.exe");
     FileTree expected = {{"patch", kDirectory},
@@ -501,13 +501,11 @@ INSTANTIATE_TEST_SUITE_P(Win32, RealRecordTest, testing::ValuesIn(RecordCases())
 // launcher's update. They all stay, and so do the updates.
 TEST(Win32UpdateBookkeeping, FilesWithReservedNamesBesideFailedCopiesStay) {
     ScratchDirectory scratch;
-    const FileTree before = {{"data\\~qvc", "someone's c"},
-                             {"data\\held.bin", "old"},
-                             {"patch\\data\\held.bin", "new"},
-                             {"jre\\bin\\~qv2", "someone's 2"},
-                             {"jre\\bin\\j3d.dll", "old j3d"},
-                             {"~qva", "someone's a"},
-                             {"patch\\quorvanta.exe", "new image"}};
+    const FileTree before = {
+        {"data\\~qvc", "someone's c"},        {"data\\held.bin", "old"},
+        {"patch\\data\\held.bin", "new"},     {"jre\\bin\\~qv2", "someone's 2"},
+        {"jre\\bin\\j3d.dll", "old j3d"},     {"~qva", "someone's a"},
+        {"patch\\quorvanta.exe", "new image"}};
     WriteTree(before);
     FileHolder holder("patch\\data\\held.bin", "none");
     ASSERT_TRUE(holder.holding());

@@ -28,7 +28,8 @@ inline FileTree Switched(FileTree tree, const std::string& backend,
                          const std::vector<int>& rows = {0, 1, 2, 3, 4}) {
     const std::vector<std::string> files = RuntimeFiles();
     for (int row : rows) {
-        tree[files[static_cast<std::size_t>(row)]] = backend + " " + files[static_cast<std::size_t>(row)];
+        tree[files[static_cast<std::size_t>(row)]] =
+            backend + " " + files[static_cast<std::size_t>(row)];
     }
     return tree;
 }

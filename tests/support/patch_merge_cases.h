@@ -134,7 +134,8 @@ inline std::vector<PatchMergeCase> PatchMergeCases() {
         // Neither the rename nor the copy's rename can replace a file in use: it keeps its old
         // bytes, its update waits, and no temporary is left beside it.
         {"DestinationHeldOpen",
-         {{"patch\\data\\held.bin", "new"}, {"patch\\data\\free.bin", "free"},
+         {{"patch\\data\\held.bin", "new"},
+          {"patch\\data\\free.bin", "free"},
           {"data\\held.bin", "old"}},
          {{"patch\\data\\held.bin", "new"}, {"data\\held.bin", "old"}, {"data\\free.bin", "free"}},
          ".\\patch\\",

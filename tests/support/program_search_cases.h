@@ -45,8 +45,8 @@ constexpr std::int32_t kProgramExitCode = 7;
 constexpr char kSearchCommandLine[] = "game main world";
 
 inline std::string ExpandSearchText(std::string text, const std::string& folder) {
-    for (const auto& [marker, value] : {std::pair<std::string, std::string>{"<S>", folder},
-                                        {"<D>", folder.substr(0, 1)}}) {
+    for (const auto& [marker, value] :
+         {std::pair<std::string, std::string>{"<S>", folder}, {"<D>", folder.substr(0, 1)}}) {
         for (std::size_t at; (at = text.find(marker)) != std::string::npos;) {
             text.replace(at, marker.size(), value);
         }
@@ -268,7 +268,9 @@ inline std::vector<ProgramSearchCase> ProgramSearchCases() {
          "j",
          k257 + ";<S>\\b",
          {{"<S>\\b\\j.com", kProgram}},
-         Join({Tries(".\\j"), Tries(k257 + "\\j"), {"exists <S>\\b\\j.com", Start("<S>\\b\\j.com")}}),
+         Join({Tries(".\\j"),
+               Tries(k257 + "\\j"),
+               {"exists <S>\\b\\j.com", Start("<S>\\b\\j.com")}}),
          "<S>\\b\\j.com"},
         {"Entry258EndsSearch",
          "j",
@@ -280,7 +282,9 @@ inline std::vector<ProgramSearchCase> ProgramSearchCases() {
          "j",
          "\"" + k257 + "\";<S>\\b",
          {{"<S>\\b\\j.com", kProgram}},
-         Join({Tries(".\\j"), Tries(k257 + "\\j"), {"exists <S>\\b\\j.com", Start("<S>\\b\\j.com")}}),
+         Join({Tries(".\\j"),
+               Tries(k257 + "\\j"),
+               {"exists <S>\\b\\j.com", Start("<S>\\b\\j.com")}}),
          "<S>\\b\\j.com"},
         {"EntryAndNameOf260EndSearch",
          "jv",

@@ -12,9 +12,9 @@
 
 struct RecordCase {
     std::string name;
-    std::string record;             // the bytes of quorvanta-temporaries.txt
-    FileTree inside = {};           // files the lines name, added to RecordInstallation()
-    FileTree after = {};            // what the start leaves of them
+    std::string record;                    // the bytes of quorvanta-temporaries.txt
+    FileTree inside = {};                  // files the lines name, added to RecordInstallation()
+    FileTree after = {};                   // what the start leaves of them
     std::vector<std::string> outside = {}; // files outside the installation that lines name
 };
 
@@ -83,9 +83,15 @@ inline std::vector<RecordCase> RecordCases() {
          ".\\jre\\bin\\~qv1>.\\jre\\bin\\j3d.dll\r\n"
          ".\\~qvn>.\\install.txt\r\n"
          ".\\~qva>.\\install.txt\r\n",
-         {{"data\\~qvc", "c"}, {"jre\\bin\\~qv2", "2"}, {"jre\\bin\\~qv1", "1"}, {"~qvn", "n"},
+         {{"data\\~qvc", "c"},
+          {"jre\\bin\\~qv2", "2"},
+          {"jre\\bin\\~qv1", "1"},
+          {"~qvn", "n"},
           {"~qva", "a"}},
-         {{"data\\~qvc", "c"}, {"jre\\bin\\~qv2", "2"}, {"jre\\bin\\~qv1", "1"}, {"~qvn", "n"},
+         {{"data\\~qvc", "c"},
+          {"jre\\bin\\~qv2", "2"},
+          {"jre\\bin\\~qv1", "1"},
+          {"~qvn", "n"},
           {"~qva", "a"}}},
         {"ReservedNameInTheWrongPlace",
          ".\\data\\~qva\r\n.\\data\\~qv2\r\n",

@@ -6,6 +6,7 @@
 #            the same bytes
 #   win64    only where this host cannot run 32-bit Wine: the same Windows tests built for
 #            64-bit Windows and run under 64-bit Wine
+#   format   every C++ file checked against .clang-format first
 #   fuzz     each libFuzzer target for a short fixed time (QUORVANTA_FUZZ_SECONDS, default 60)
 set -euo pipefail
 
@@ -17,6 +18,23 @@ section() { printf '\n==== %s (at %ds) ====\n' "$*" "$SECONDS"; }
 
 section "packages"
 "$root/scripts/install-deps.sh"
+
+# Every C++ file of the project as .clang-format has it; a deviation fails the run and names the
+# file.
+check_format() {
+    section "format"
+    local deviating
+    deviating=$(cd "$root" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run 2>&1 |
+        sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' |
+        sort -u)
+    if [ -n "$deviating" ]; then
+        echo "FAILED: these files deviate from .clang-format (clang-format -i fixes them):" >&2
+        echo "$deviating" >&2
+        exit 1
+    fi
+    echo "every C++ file is formatted as .clang-format says"
+}
+check_format
 
 build_tree() {
     local name=$1

@@ -131,12 +131,7 @@ class HostileInstallation : public testing::TestWithParam<HostileCase> {
         fs::copy_file(g_launcherPath, "quorvanta.exe", fs::copy_options::overwrite_existing);
         WriteFileBytes("install.txt", Lines({"jre\\bin\\", "world", "main", "32", "none", "game"}));
         WriteFileBytes("quorvanta.bmp", SolidBitmap(64, 32, RGB(0, 0x80, 0xFF)));
-        for (const std::string& file : kJreBackendFiles) {
-            WriteFileBytes(std::string("jre\\") + file, std::string("old ") + file);
-            WriteFileBytes(std::string("jre\\opengl\\") + file, std::string("opengl ") + file);
-            WriteFileBytes(std::string("jre\\directx\\") + file, std::string("directx ") + file);
-        }
-        fs::copy_file(g_standInPath, "jre\\bin\\javaw.exe", fs::copy_options::overwrite_existing);
+        LayOutRuntime();
         WriteFileBytes("patch\\game.jar", "patched game");
     }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "backend_files.h"
+#include "scratch_directory.h"
 #include "started_process.h"
 #include "windows_path.h"
 
@@ -31,6 +32,18 @@ inline const std::vector<std::string> kJreBackendFiles = [] {
     }
     return files;
 }();
+
+// The Java runtime of a test installation in the working directory: each backend file holds "old"
+// and its name, each backend's build of it that backend's name and its own, and the stand-in
+// game is the runtime's javaw.
+inline void LayOutRuntime() {
+    for (const std::string& file : kJreBackendFiles) {
+        WriteFileBytes("jre\\" + file, "old " + file);
+        WriteFileBytes("jre\\opengl\\" + file, "opengl " + file);
+        WriteFileBytes("jre\\directx\\" + file, "directx " + file);
+    }
+    EXPECT_TRUE(CopyFileA(g_standInPath.c_str(), "jre\\bin\\javaw.exe", FALSE));
+}
 
 // A 24-bit bottom-up bitmap file of one colour.
 inline std::string SolidBitmap(int width, int height, COLORREF colour) {

@@ -44,12 +44,7 @@ class LauncherRun : public testing::Test {
         ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
         WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n");
         WriteFileBytes("quorvanta.bmp", SolidBitmap(200, 100, kSplashColour));
-        for (const std::string& file : kJreBackendFiles) {
-            WriteFileBytes(std::string("jre\\") + file, std::string("old ") + file);
-            WriteFileBytes(std::string("jre\\opengl\\") + file, std::string("opengl ") + file);
-            WriteFileBytes(std::string("jre\\directx\\") + file, std::string("directx ") + file);
-        }
-        ASSERT_TRUE(CopyFileA(g_standInPath.c_str(), "jre\\bin\\javaw.exe", FALSE));
+        LayOutRuntime();
         WriteFileBytes("patch\\game.jar", "patched game");
         WriteFileBytes("patch\\levels\\one\\map.dat", "patched map");
         WriteFileBytes("patch\\jre\\lib\\ext\\j3dcore.jar", "patched core");

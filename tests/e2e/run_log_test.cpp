@@ -65,12 +65,7 @@ class RunLog : public testing::Test {
         SetEnvironmentVariableA("STAND_IN_PROBES", "");
         ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
         WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n");
-        for (const std::string& file : kJreBackendFiles) {
-            WriteFileBytes(std::string("jre\\") + file, std::string("old ") + file);
-            WriteFileBytes(std::string("jre\\opengl\\") + file, std::string("opengl ") + file);
-            WriteFileBytes(std::string("jre\\directx\\") + file, std::string("directx ") + file);
-        }
-        ASSERT_TRUE(CopyFileA(g_standInPath.c_str(), "jre\\bin\\javaw.exe", FALSE));
+        LayOutRuntime();
         WriteFileBytes("patch\\game.jar", "patched game");
         WriteFileBytes("patch\\levels\\map.dat", "patched map");
         WriteFileBytes("game.jar", "old game");

@@ -22,7 +22,7 @@
 #include "merge_log.h"
 #include "patch_merge.h"
 #include "run_log_file.h"
-#include "temporary_files.h"
+#include "updater.h"
 #include "win32_file_system.h"
 
 namespace {
@@ -72,14 +72,13 @@ int TimeMerge() {
     PatchTree tree;
     ListTree("", tree);
     Win32FileSystem files;
-    TemporaryFiles temporaries(files);
     g_runLog.Open();
     LARGE_INTEGER start;
     LARGE_INTEGER stop;
     QueryPerformanceCounter(&start);
-    temporaries.SweepLeftovers(g_runLog);
+    Updater updater(files, g_runLog);
     MergeLog report(g_runLog);
-    MergePatchDirectory(files, temporaries, kPatch, kDestination, report);
+    updater.MergePatchDirectory(kPatch, kDestination, report);
     report.Finish();
     QueryPerformanceCounter(&stop);
     std::printf("seconds=%.6f files=%zu\n", Seconds(start, stop), tree.files.size());

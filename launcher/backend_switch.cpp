@@ -4,102 +4,195 @@
 
 namespace {
 
-constexpr std::size_t kRows = sizeof kBackendFiles / sizeof kBackendFiles[0];
 using StagedPath = char[kEntryNameSize];
 
-// Row i is staged as "~qv1" to "~qv5" beside its runtime file.
-void StagedName(char (&name)[5], std::size_t row) {
-    std::memcpy(name, "~qv", 3);
-    name[3] = static_cast<char>('1' + row);
-    name[4] = '\0';
+// The directory part of path, through its last backslash.
+bool FolderOf(StagedPath& folder, const char* path) {
+    return PathBeside(folder, path, "");
 }
 
-bool StagedPathOf(StagedPath& path, std::size_t row) {
-    char name[5];
-    StagedName(name, row);
-    return PathBeside(path, kBackendFiles[row].destination, name);
-}
-
-// Copies the row's source beside its runtime file; false when the row keeps its file.
-bool StageRow(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-              const char* staged, RunLog& log) {
-    if (files.KindOf(staged) != PathKind::kNothing) {
-        log.Line("backend: %s kept: %s is there already and is not the switch's", source, staged);
+// Whether the layout lets row switch: its source is there, and so is its runtime folder.
+bool LayoutSwitches(FileSystem& files, std::size_t row, const char* source, RunLog& log) {
+    const char* destination = kBackendFiles[row].destination;
+    if (files.KindOf(source) != PathKind::kFile) {
+        log.Line("backend: %s kept: %s is not there", destination, source);
         return false;
     }
-    // Without a record the copy is still made: only the recovery after a kill is lost.
-    const bool recorded = temporaries.Record(staged);
-    if (files.CopyNew(source, staged)) {
-        return true;
+    StagedPath folder;
+    if (!FolderOf(folder, destination) || files.KindOf(folder) != PathKind::kDirectory) {
+        log.Line("backend: %s kept: its folder %s is not there", destination, folder);
+        return false;
     }
-    const std::uint32_t error = files.LastError();
-    if (recorded && files.RemoveTemporary(staged)) {
-        temporaries.Drop(staged);
-    }
-    log.Line("backend: %s kept: copying %s failed (error %u)", source, staged, error);
-    return false;
+    return true;
 }
 
-void PlaceRow(FileSystem& files, TemporaryFiles& temporaries, const char* staged,
-              const char* destination, RunLog& log) {
-    if (files.MoveReplacing(staged, destination)) {
-        log.Line("backend: %s put in place", destination);
-        temporaries.Forget(staged);
-        return;
+// Removes what this switch staged, rows [0, count) of switching; the runtime is as it was.
+void Unstage(FileSystem& files, TemporaryFiles& temporaries, const bool* switching,
+             std::size_t count, RunLog& log) {
+    for (std::size_t row = 0; row < count; ++row) {
+        StagedPath staged;
+        StagedPathOf(staged, row);
+        if (!switching[row]) {
+            continue;
+        }
+        const FileResult removed = files.RemoveTemporary(staged);
+        if (removed) {
+            temporaries.Forget(staged);
+        } else {
+            log.Line("backend: %s could not be removed (error %u); a later start removes it",
+                     staged, removed.error());
+        }
     }
-    log.Line("backend: %s kept: renaming %s over it failed (error %u)", destination, staged,
-             files.LastError());
-    if (files.RemoveTemporary(staged)) {
-        temporaries.Forget(staged);
+    const FileResult saved = temporaries.Save();
+    if (!saved) {
+        log.Line("backend: the record could not be updated (error %u)", saved.error());
     }
+}
+
+// Makes the staged copy of every switching row; false, with nothing of them left, when one
+// can't be made.
+bool StageRows(FileSystem& files, TemporaryFiles& temporaries, const char* graphicsRequest,
+               const bool* switching, RunLog& log) {
+    for (std::size_t row = 0; row < kBackendRows; ++row) {
+        if (!switching[row]) {
+            continue;
+        }
+        StagedPath staged;
+        StagedPathOf(staged, row);
+        const char* source = BackendSourceOf(row, graphicsRequest);
+        if (files.KindOf(staged) != PathKind::kNothing) {
+            log.Line(temporaries.IsRecorded(staged)
+                         ? "backend: the switch waits: %s of an earlier start is still to be put "
+                           "in place"
+                         : "backend: the switch waits: %s is there already and is not the "
+                           "switch's",
+                     staged);
+            Unstage(files, temporaries, switching, row, log);
+            return false;
+        }
+        const FileResult recorded = temporaries.Record(staged);
+        const FileResult copied = recorded ? files.CopyNew(source, staged) : recorded;
+        if (!copied) {
+            if (recorded) {
+                log.Line("backend: the switch waits: copying %s to %s failed (error %u)", source,
+                         staged, copied.error());
+            } else {
+                log.Line("backend: the switch waits: the record of temporaries can't be written "
+                         "(error %u)",
+                         recorded.error());
+            }
+            Unstage(files, temporaries, switching, recorded ? row + 1 : row, log);
+            return false;
+        }
+    }
+    return true;
+}
+
+// From here on, a start that finds a staged copy still there renames it into place.
+bool RecordDestinations(FileSystem& files, TemporaryFiles& temporaries, const bool* switching,
+                        RunLog& log) {
+    for (std::size_t row = 0; row < kBackendRows; ++row) {
+        StagedPath staged;
+        StagedPathOf(staged, row);
+        if (switching[row]) {
+            temporaries.PlaceAtRestart(staged, kBackendFiles[row].destination);
+        }
+    }
+    const FileResult saved = temporaries.Save();
+    if (!saved) {
+        log.Line("backend: the switch waits: the record of temporaries can't be written "
+                 "(error %u)",
+                 saved.error());
+        for (std::size_t row = 0; row < kBackendRows; ++row) {
+            StagedPath staged;
+            StagedPathOf(staged, row);
+            if (switching[row]) {
+                temporaries.PlaceAtRestart(staged, "");
+            }
+        }
+        Unstage(files, temporaries, switching, kBackendRows, log);
+    }
+    return static_cast<bool>(saved);
+}
+
+// Renames the staged rows over their runtime files in row order; false at the first that fails,
+// which stays staged together with every row after it.
+bool PlaceRows(FileSystem& files, TemporaryFiles& temporaries, const bool* switching, RunLog& log) {
+    bool placedAll = true;
+    for (std::size_t row = 0; row < kBackendRows && placedAll; ++row) {
+        if (!switching[row]) {
+            continue;
+        }
+        StagedPath staged;
+        StagedPathOf(staged, row);
+        const char* destination = kBackendFiles[row].destination;
+        const FileResult placed = files.MoveReplacing(staged, destination);
+        if (placed) {
+            log.Line("backend: %s put in place", destination);
+            temporaries.Forget(staged);
+        } else {
+            log.Line("backend: the switch waits: renaming %s over %s failed (error %u); a later "
+                     "start finishes it",
+                     staged, destination, placed.error());
+            placedAll = false;
+        }
+    }
+    const FileResult saved = temporaries.Save();
+    if (!saved) {
+        log.Line("backend: the record could not be updated (error %u)", saved.error());
+    }
+    return placedAll;
 }
 
 } // namespace
 
-bool IsBackendStaging(const char* path, const char* destination) {
-    for (std::size_t row = 0; row < kRows; ++row) {
+SwitchOutcome SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
+                                     const char* graphicsRequest, RunLog& log) {
+    bool switching[kBackendRows] = {};
+    for (std::size_t row = 0; row < kBackendRows; ++row) {
+        switching[row] = LayoutSwitches(files, row, BackendSourceOf(row, graphicsRequest), log);
+    }
+    if (!StageRows(files, temporaries, graphicsRequest, switching, log) ||
+        !RecordDestinations(files, temporaries, switching, log) ||
+        !PlaceRows(files, temporaries, switching, log)) {
+        return SwitchOutcome::kWaiting;
+    }
+    return SwitchOutcome::kSwitched;
+}
+
+void FinishStagedRows(FileSystem& files, TemporaryFiles& temporaries, RunLog& log) {
+    bool earlierRowWaits = false;
+    for (std::size_t row = 0; row < kBackendRows; ++row) {
         StagedPath staged;
-        if (StagedPathOf(staged, row) && std::strcmp(path, staged) == 0) {
-            return destination[0] == '\0' ||
-                   std::strcmp(destination, kBackendFiles[row].destination) == 0;
+        StagedPathOf(staged, row);
+        const char* destination = temporaries.DestinationOf(staged);
+        if (destination == nullptr) {
+            continue;
+        }
+        if (destination[0] != '\0') {
+            if (earlierRowWaits) {
+                continue;
+            }
+            const FileResult placed = files.MoveReplacing(staged, destination);
+            if (placed) {
+                log.Line("sweep: %s finished as %s", staged, destination);
+                temporaries.Forget(staged);
+                continue;
+            }
+            // Still there: it waits for a later start, and so do the rows after it.
+            if (files.KindOf(staged) != PathKind::kNothing) {
+                log.Line("sweep: %s still waits to be put in place as %s (error %u)", staged,
+                         destination, placed.error());
+                earlierRowWaits = true;
+                continue;
+            }
+        }
+        const FileResult removed = files.RemoveTemporary(staged);
+        if (removed) {
+            log.Line("sweep: %s removed", staged);
+            temporaries.Forget(staged);
+        } else {
+            log.Line("sweep: %s could not be removed (error %u)", staged, removed.error());
         }
     }
-    return false;
-}
-
-void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
-                            const char* graphicsRequest, RunLog& log) {
-    const bool openGl = std::strcmp(graphicsRequest, "opengl") == 0;
-    StagedPath staged[kRows];
-    bool isStaged[kRows] = {};
-    for (std::size_t row = 0; row < kRows; ++row) {
-        const BackendFile& file = kBackendFiles[row];
-        isStaged[row] = StagedPathOf(staged[row], row) &&
-                        StageRow(files, temporaries,
-                                 openGl ? file.openGlSource : file.directXSource, staged[row], log);
-    }
-
-    // From here on, a start that finds a staged copy still there renames it into place.
-    for (std::size_t row = 0; row < kRows; ++row) {
-        if (isStaged[row]) {
-            temporaries.PlaceAtRestart(staged[row], kBackendFiles[row].destination);
-        }
-    }
-    temporaries.Save();
-    for (std::size_t row = 0; row < kRows; ++row) {
-        if (isStaged[row]) {
-            PlaceRow(files, temporaries, staged[row], kBackendFiles[row].destination, log);
-        }
-    }
-    temporaries.Save();
-}
-
-void SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
-                            const char* graphicsRequest) {
-    SwitchRenderingBackend(files, temporaries, graphicsRequest, NullRunLog());
-}
-
-void SwitchRenderingBackend(FileSystem& files, const char* graphicsRequest) {
-    TemporaryFiles temporaries(files);
-    SwitchRenderingBackend(files, temporaries, graphicsRequest);
 }

@@ -63,16 +63,27 @@ void ReadValues(std::FILE* file, InstallSettings& settings, RunLog& log) {
     ReadValue(reader, settings.childArg0, 6, "first word", log);
 }
 
-void TakeRequest(FileSystem& files, const InstallSettings& settings, RunLog& log) {
+void TakeRequest(FileSystem& files, const InstallSettings& settings, RunLog& log,
+                 RequestKeeper& keeper) {
     if (!IsBackendRequest(settings.graphicsRequest)) {
         log.Line("settings: no backend request");
-    } else if (RecordRequestTaken(files, settings)) {
+        return;
+    }
+    const FileResult kept = keeper.KeepRequest(settings.graphicsRequest);
+    if (!kept) {
+        log.Line("settings: request \"%s\" left in install.txt for a later start: it could not "
+                 "be noted as pending (error %u)",
+                 settings.graphicsRequest, kept.error());
+        return;
+    }
+    const FileResult taken = RecordRequestTaken(files, settings);
+    if (taken) {
         log.Line("settings: request \"%s\" taken, install.txt now says graphicsChanged",
                  settings.graphicsRequest);
     } else {
-        log.Line("settings: request \"%s\" carried out, but install.txt could not be rewritten "
+        log.Line("settings: request \"%s\" taken, but install.txt could not be rewritten "
                  "(error %u), so the next run takes it again",
-                 settings.graphicsRequest, files.LastError());
+                 settings.graphicsRequest, taken.error());
     }
 }
 
@@ -83,7 +94,7 @@ void FormChildProgram(InstallSettings& settings) {
 
 } // namespace
 
-bool RecordRequestTaken(FileSystem& files, const InstallSettings& settings) {
+FileResult RecordRequestTaken(FileSystem& files, const InstallSettings& settings) {
     // Six lines of at most 255 bytes and their line ends.
     char bytes[6 * (kTextFieldSize + 1)];
     std::size_t size = 0;
@@ -99,7 +110,8 @@ void RemoveInterruptedRewrite(FileSystem& files) {
     files.RemoveTemporary(kInstallRewriteFileName);
 }
 
-void ReadInstallSettings(FileSystem& files, InstallSettings& settings, RunLog& log) {
+void ReadInstallSettings(FileSystem& files, InstallSettings& settings, RunLog& log,
+                         RequestKeeper& keeper) {
     RemoveInterruptedRewrite(files);
     std::FILE* file = OpenFile(kInstallFileName, "rb");
     if (!file) {
@@ -110,11 +122,7 @@ void ReadInstallSettings(FileSystem& files, InstallSettings& settings, RunLog& l
     ReadValues(file, settings, log);
     FormChildProgram(settings);
     std::fclose(file);
-    TakeRequest(files, settings, log);
-}
-
-void ReadInstallSettings(FileSystem& files, InstallSettings& settings) {
-    ReadInstallSettings(files, settings, NullRunLog());
+    TakeRequest(files, settings, log, keeper);
 }
 
 void WriteLaunchDiagnostics(const InstallSettings& settings) {

@@ -42,13 +42,24 @@ void CutAtLineEnd(char* text);
 // True only for exactly "opengl" or exactly "directx".
 bool IsBackendRequest(const char* graphicsRequest);
 
-// Reads "install.txt" from the working directory into settings. A pending backend request is
-// taken at once (RecordRequestTaken), while settings keep the request for this run. A temporary
-// left by an earlier rewrite that was cut short is removed first. Without a readable
-// "install.txt", "output.txt" says so and every value stays empty.
-void ReadInstallSettings(FileSystem& files, InstallSettings& settings);
-// The same, telling log each value, whether it was cut, and what became of the request.
-void ReadInstallSettings(FileSystem& files, InstallSettings& settings, RunLog& log);
+// Keeps a backend request where a later start finds it, before "install.txt" stops naming it:
+// a request once taken is carried out by this start or a later one, whatever stops the run.
+class RequestKeeper {
+  public:
+    virtual FileResult KeepRequest(const char* graphicsRequest) = 0;
+
+  protected:
+    ~RequestKeeper() = default;
+};
+
+// Reads "install.txt" from the working directory into settings, telling log each value, whether
+// it was cut, and what became of the request. A pending backend request is taken at once: once
+// keeper keeps it, RecordRequestTaken marks it taken, while settings keep the request for this
+// run; a request that keeper can't keep stays in the file for a later start. A temporary left by
+// an earlier rewrite that was cut short is removed first. Without a readable "install.txt",
+// "output.txt" says so and every value stays empty.
+void ReadInstallSettings(FileSystem& files, InstallSettings& settings, RunLog& log,
+                         RequestKeeper& keeper);
 
 // Removes the temporary that a rewrite cut short by a crash left beside "install.txt"; it is never
 // read. ReadInstallSettings does this first.
@@ -57,9 +68,9 @@ void RemoveInterruptedRewrite(FileSystem& files);
 // Replaces "install.txt" whole by the six values of settings with "graphicsChanged" in line 5,
 // so that each request is carried out in one run only. The new file is written beside it and
 // reaches the disk before it is renamed over it, so a crash or a power cut leaves the old or the
-// new file whole. False when it could not be replaced: the request then stays in the file and
+// new file whole. Fails when it could not be replaced: the request then stays in the file and
 // the next run takes it again.
-bool RecordRequestTaken(FileSystem& files, const InstallSettings& settings);
+FileResult RecordRequestTaken(FileSystem& files, const InstallSettings& settings);
 
 // Overwrites "output.txt" with childProgram followed by childArg1, without any line end.
 void WriteLaunchDiagnostics(const InstallSettings& settings);

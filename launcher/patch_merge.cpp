@@ -9,11 +9,13 @@ namespace {
 
 using PathBuffer = char[kPathBufferSize];
 
-// The report of the merge under way. Its levels reach it here rather than through every call;
-// outside a reporting merge it hears nothing.
-class SilentReport final : public MergeReport {};
-SilentReport g_silentReport;
-MergeReport* g_report = &g_silentReport;
+// What every level of one merge works with.
+struct Merge {
+    FileSystem& files;
+    TemporaryFiles& temporaries;
+    MergeReport& report;
+    RunLog& log;
+};
 
 // Writes base + name + suffix into path. Returns false, with path left empty, when the result
 // would not fit: a path is never cut, since a cut path names a different file.
@@ -36,51 +38,68 @@ bool IsDirectoryItself(const char* name) {
 }
 
 // Copies source to a temporary beside destination and renames it over destination; the source
-// stays. False when destination keeps its old bytes. The temporary's name is used only while no
-// file has it, so whatever is there after a failure is this run's own.
-bool CopyIntoPlace(FileSystem& files, TemporaryFiles& temporaries, const char* source,
+// stays. False, with the reason reported, when destination keeps its old bytes. The temporary's
+// name is used only while no file has it, so whatever is there after a failure is this run's own.
+bool CopyIntoPlace(Merge& merge, const char* folder, const char* name, const char* source,
                    const char* destination) {
     char temporary[kEntryNameSize];
-    if (!PathBeside(temporary, destination, kCopyTemporaryName) ||
-        files.KindOf(temporary) != PathKind::kNothing || !temporaries.Record(temporary)) {
+    if (!PathBeside(temporary, destination, kCopyTemporaryName)) {
+        merge.report.LeftWaiting(folder, name, WaitReason::kPathTooLong, 0);
         return false;
     }
-    const bool placed =
-        files.CopyNew(source, temporary) && files.MoveReplacing(temporary, destination);
-    if (placed || files.RemoveTemporary(temporary)) {
-        temporaries.Drop(temporary);
-    }
-    return placed;
-}
-
-// The second way, where the rename failed: a copy, then the delete of the source. A source that
-// can't be deleted is then in both places, which loses nothing.
-bool CopyThenDelete(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                    const char* destination) {
-    if (!CopyIntoPlace(files, temporaries, source, destination)) {
+    if (merge.files.KindOf(temporary) != PathKind::kNothing) {
+        merge.report.LeftWaiting(folder, name, WaitReason::kTemporaryTaken, 0);
         return false;
     }
-    files.RemoveFile(source);
-    return true;
+    FileResult placed = merge.temporaries.Record(temporary);
+    if (placed) {
+        placed = merge.files.CopyNew(source, temporary);
+    }
+    if (placed) {
+        placed = merge.files.MoveReplacing(temporary, destination);
+    }
+    if (placed || merge.files.RemoveTemporary(temporary)) {
+        merge.temporaries.Drop(temporary);
+    }
+    if (!placed) {
+        merge.report.LeftWaiting(folder, name, WaitReason::kCallFailed, placed.error());
+    }
+    return static_cast<bool>(placed);
 }
 
 // Puts one file in place; false when it stays in the source.
-bool PlaceFile(FileSystem& files, TemporaryFiles& temporaries, const char* sourcePath,
+bool PlaceFile(Merge& merge, const char* folder, const char* name, const char* sourcePath,
                const char* destinationPath) {
-    if (files.MoveReplacing(sourcePath, destinationPath)) {
-        g_report->FileRenamed();
+    const FileResult placed = merge.files.MoveReplacing(sourcePath, destinationPath);
+    if (placed) {
+        merge.report.FileRenamed();
         return true;
     }
     // Asked only once the rename has failed, as it does onto the running image. The launcher
     // updates itself only under its own name at the installation's top.
-    if (files.IsRunningImage(destinationPath)) {
-        return IsSameFileName(destinationPath, kLauncherImage) &&
-               UpdateRunningLauncher(files, temporaries, sourcePath);
+    if (merge.files.IsRunningImage(destinationPath)) {
+        if (!IsSameFileName(destinationPath, kLauncherImage)) {
+            merge.report.LeftWaiting(folder, name, WaitReason::kCallFailed, placed.error());
+            return false;
+        }
+        if (!UpdateRunningLauncher(merge.files, merge.temporaries, sourcePath, merge.log)) {
+            merge.report.LeftWaiting(folder, name, WaitReason::kLauncherUpdateWaits, 0);
+            return false;
+        }
+        return true;
     }
-    if (!CopyThenDelete(files, temporaries, sourcePath, destinationPath)) {
+    // The second way, where the rename failed: a copy, then the delete of the source. A source
+    // that can't be deleted is then in both places, which loses nothing.
+    if (!CopyIntoPlace(merge, folder, name, sourcePath, destinationPath)) {
         return false;
     }
-    g_report->FileCopied();
+    merge.report.FileCopied();
+    // The copy is what counts for the level: its directory's removal is still tried, and fails
+    // while the source is there.
+    const FileResult removed = merge.files.RemoveFile(sourcePath);
+    if (!removed) {
+        merge.report.SourceKept(folder, name, removed.error());
+    }
     return true;
 }
 
@@ -110,66 +129,63 @@ bool MoveDirectoryWhole(FileSystem& files, const char* source, const char* desti
            files.MoveNew(sourcePath, destinationPath);
 }
 
+void MergeLevel(Merge& merge, const char* source, const char* destination);
+
 // Handles one entry of the level at source; false when the entry stays in the source.
-bool MergeEntry(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                const char* destination, const DirectoryEntry& entry) {
+bool MergeEntry(Merge& merge, const char* source, const char* destination,
+                const DirectoryEntry& entry) {
     if (IsBookkeeping(destination, entry.name)) {
         return false;
     }
     PathBuffer sourcePath;
     PathBuffer destinationPath;
     if ((entry.attributes & kFileAttributeDirectory) == 0) {
-        const bool fits = JoinPath(sourcePath, source, entry.name, "") &&
-                          JoinPath(destinationPath, destination, entry.name, "");
-        if (fits && PlaceFile(files, temporaries, sourcePath, destinationPath)) {
-            return true;
+        if (!JoinPath(sourcePath, source, entry.name, "") ||
+            !JoinPath(destinationPath, destination, entry.name, "")) {
+            merge.report.LeftWaiting(source, entry.name, WaitReason::kPathTooLong, 0);
+            return false;
         }
-        g_report->LeftWaiting(fits ? sourcePath : source, fits ? files.LastError() : 0);
-        return false;
+        return PlaceFile(merge, source, entry.name, sourcePath, destinationPath);
     }
     // A junction or directory link leads out of the patch tree: moving what lies behind it
     // would delete files elsewhere.
     if ((entry.attributes & kFileAttributeReparsePoint) != 0) {
-        g_report->LeftWaiting(JoinPath(sourcePath, source, entry.name, "") ? sourcePath : source,
-                              0);
+        merge.report.LeftWaiting(source, entry.name, WaitReason::kDirectoryLink, 0);
         return false;
     }
-    if (MoveDirectoryWhole(files, source, destination, entry.name)) {
-        g_report->FolderMoved();
+    if (MoveDirectoryWhole(merge.files, source, destination, entry.name)) {
+        merge.report.FolderMoved();
         return true;
     }
     // The level below needs room for its listing pattern, its path followed by "*".
     if (!JoinPath(sourcePath, source, entry.name, "\\*") ||
         !JoinPath(destinationPath, destination, entry.name, "\\")) {
-        g_report->LeftWaiting(source, 0);
+        merge.report.LeftWaiting(source, entry.name, WaitReason::kPathTooLong, 0);
         return false;
     }
     JoinPath(destinationPath, destination, entry.name, "");
-    files.MakeDirectory(destinationPath);
+    merge.files.MakeDirectory(destinationPath);
     JoinPath(sourcePath, source, entry.name, "\\");
     JoinPath(destinationPath, destination, entry.name, "\\");
-    MergePatchDirectory(files, temporaries, sourcePath, destinationPath);
+    MergeLevel(merge, sourcePath, destinationPath);
     return true;
 }
 
-// Merges the level that listing lists; true when every entry of it left the source.
-bool MergeLevel(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                const char* destination, DirectoryListing& listing, DirectoryEntry& entry) {
+// Merges the entries that listing lists; true when every one of them left the source.
+bool MergeEntries(Merge& merge, const char* source, const char* destination,
+                  DirectoryListing& listing, DirectoryEntry& entry) {
     // What happens below a subdirectory concerns that subdirectory's own level only.
     bool everyEntryLeft = true;
     do {
-        if (!IsDirectoryItself(entry.name) &&
-            !MergeEntry(files, temporaries, source, destination, entry)) {
+        if (!IsDirectoryItself(entry.name) && !MergeEntry(merge, source, destination, entry)) {
             everyEntryLeft = false;
         }
     } while (listing.Next(entry));
     return everyEntryLeft;
 }
 
-} // namespace
-
-void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                         const char* destination) {
+// Merges one level, then removes its source once every entry left it, unless it is the top.
+void MergeLevel(Merge& merge, const char* source, const char* destination) {
     PathBuffer pattern;
     if (std::strlen(destination) >= kPathBufferSize || !JoinPath(pattern, source, "*", "")) {
         return;
@@ -177,26 +193,21 @@ void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const c
     DirectoryEntry entry;
     bool everyEntryLeft = false;
     {
-        DirectoryListing listing(files, pattern, entry);
+        DirectoryListing listing(merge.files, pattern, entry);
         if (!listing.isOpen()) {
             return;
         }
-        everyEntryLeft = MergeLevel(files, temporaries, source, destination, listing, entry);
+        everyEntryLeft = MergeEntries(merge, source, destination, listing, entry);
     }
     if (everyEntryLeft && std::strcmp(source, kPatchSource) != 0) {
-        files.RemoveEmptyDirectory(source);
+        merge.files.RemoveEmptyDirectory(source);
     }
 }
 
-void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                         const char* destination, MergeReport& report) {
-    MergeReport* const outer = g_report;
-    g_report = &report;
-    MergePatchDirectory(files, temporaries, source, destination);
-    g_report = outer;
-}
+} // namespace
 
-void MergePatchDirectory(FileSystem& files, const char* source, const char* destination) {
-    TemporaryFiles temporaries(files);
-    MergePatchDirectory(files, temporaries, source, destination);
+void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
+                         const char* destination, MergeReport& report, RunLog& log) {
+    Merge merge{files, temporaries, report, log};
+    MergeLevel(merge, source, destination);
 }

@@ -4,11 +4,42 @@
 #include <cstdint>
 
 #include "file_system.h"
+#include "run_log.h"
 #include "temporary_files.h"
 
 // Where the launcher finds its updates, and where they go.
 constexpr char kPatchSource[] = ".\\patch\\";
 constexpr char kPatchDestination[] = ".\\";
+
+// Why an entry stays in the source.
+enum class WaitReason {
+    kCallFailed,         // a file call failed, with its error
+    kPathTooLong,        // its path, or one below it, would be longer than 255 bytes
+    kDirectoryLink,      // a junction or directory link, whose target is never moved
+    kTemporaryTaken,     // the name its copy needs beside the destination has a file not ours
+    kLauncherUpdateWaits // the launcher's own update, which logs why itself
+};
+
+// What a merge tells about its work as it goes, for the run log. An entry is named by the
+// folder it is in, as the merge reached it, followed by its own name, so that a path longer than
+// the merge's buffers is named whole.
+class MergeReport {
+  public:
+    virtual void FileRenamed() {}
+    virtual void FileCopied() {}
+    // A file copied into place whose source could not be deleted: it is in both places.
+    virtual void SourceKept(const char* /*folder*/, const char* /*name*/, std::uint32_t /*error*/) {
+    }
+    // A folder moved whole by one rename, its destination not existing before.
+    virtual void FolderMoved() {}
+    // A file or folder that stays in the source for a later run; error is that of the call that
+    // failed, for kCallFailed only.
+    virtual void LeftWaiting(const char* /*folder*/, const char* /*name*/, WaitReason /*reason*/,
+                             std::uint32_t /*error*/) {}
+
+  protected:
+    ~MergeReport() = default;
+};
 
 // Moves every file below source to the same relative place below destination, creating the
 // directories it needs there, and removes each source subdirectory that it has emptied. Both
@@ -28,26 +59,7 @@ constexpr char kPatchDestination[] = ".\\";
 // ones, never part of them. The running launcher's own file is updated as self_update.h says.
 // The launcher's own bookkeeping (reserved names anywhere; the record, its update and the
 // settings rewrite's temporary at the top) never comes in: it stays in the source.
+//
+// Tells report what becomes of each entry, and log what the launcher's own update does.
 void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                         const char* destination);
-
-// What a merge tells about its work as it goes, for the run log.
-class MergeReport {
-  public:
-    virtual void FileRenamed() {}
-    virtual void FileCopied() {}
-    // A folder moved whole by one rename, its destination not existing before.
-    virtual void FolderMoved() {}
-    // A file or folder that stays in the source for a later run, and the Windows error of the
-    // call that failed (0 when no call failed: a path too long, a directory link).
-    virtual void LeftWaiting(const char* /*path*/, std::uint32_t /*error*/) {}
-
-  protected:
-    ~MergeReport() = default;
-};
-
-// The same, telling report what it does.
-void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                         const char* destination, MergeReport& report);
-// The same with a record of temporaries of its own.
-void MergePatchDirectory(FileSystem& files, const char* source, const char* destination);
+                         const char* destination, MergeReport& report, RunLog& log);

@@ -8,17 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The Win32 error numbers the search tells apart.
-constexpr std::uint32_t kErrorFileNotFound = 2;
-constexpr std::uint32_t kErrorPathNotFound = 3;
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorInvalidDrive = 15;
-constexpr std::uint32_t kErrorNoMoreFiles = 18;
-constexpr std::uint32_t kErrorBadNetPath = 53;
-constexpr std::uint32_t kErrorBadNetName = 67;
-constexpr std::uint32_t kErrorBadPathname = 161;
-constexpr std::uint32_t kErrorBadExeFormat = 193;
-constexpr std::uint32_t kErrorFilenameExcedRange = 206;
+#include "windows_errors.h"
 
 // The result of every start that did not happen.
 constexpr std::int32_t kStartFailed = -1;

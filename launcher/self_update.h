@@ -10,17 +10,20 @@
 #pragma once
 
 #include "file_system.h"
+#include "run_log.h"
 #include "temporary_files.h"
 
 // Puts the update at source in the place of the running launcher, kLauncherImage; this run goes
-// on with the old image, and a later start removes it. False when the update stays at source:
-// an aside image that is still there postpones it to a later start, and so does a failure.
-bool UpdateRunningLauncher(FileSystem& files, TemporaryFiles& temporaries, const char* source);
+// on with the old image, and a later start removes it. True when the update has the launcher's
+// name; otherwise it stays at source, and log says why: an aside image that is still there
+// postpones it to a later start, and so does a failure.
+bool UpdateRunningLauncher(FileSystem& files, TemporaryFiles& temporaries, const char* source,
+                           RunLog& log);
 
-// Run by the start's sweep of the record: gives a whole staged update the launcher's name (by
-// the swap, or alone where a kill left no launcher), removes a staged copy that a kill cut short,
-// and removes the aside image once a launcher is in place and the image no longer runs.
-void FinishLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries);
+// Run by the start's recovery: gives a whole staged update the launcher's name (by the swap, or
+// alone where a kill left no launcher), removes a staged copy that a kill cut short, and removes
+// the aside image once a launcher is in place and the image no longer runs.
+void FinishLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries, RunLog& log);
 
 // Whether path is one of the temporaries that FinishLauncherUpdate looks after.
 bool IsLauncherUpdateTemporary(const char* path);

@@ -2,15 +2,20 @@
 
 #include <cstring>
 
-#include "backend_switch.h"
-#include "self_update.h"
+#include "runtime_files.h"
 
 namespace {
 
 // One line per temporary: its path, then '>' and the destination of a rename to complete, then
 // CR LF. '>' can't appear in a Windows file name.
 constexpr char kPlacementMark = '>';
+// The most the launcher ever writes: every entry at its longest.
 constexpr std::size_t kRecordSize = TemporaryFiles::kMostEntries * (2 * kEntryNameSize + 2);
+// The pending backend switch is the entry of this path, which no file can have (':' is not
+// allowed in a relative file name); its destination is the request.
+constexpr char kPendingSwitch[] = ":backend";
+// The lines not the record's own that the log names one by one; the rest are counted.
+constexpr std::uint32_t kMostIgnoredLinesLogged = 20;
 
 // The first byte of [begin, end) equal to byte, or nullptr.
 const char* FindByte(const char* begin, const char* end, char byte) {
@@ -100,8 +105,12 @@ bool IsOwnEntry(const char* path, const char* destination) {
     if (std::strcmp(path, kStagedLauncher) == 0) {
         return removeOnly || std::strcmp(destination, kLauncherImage) == 0;
     }
-    if (IsBackendStaging(path, destination)) {
-        return true;
+    if (std::strcmp(path, kPendingSwitch) == 0) {
+        return std::strcmp(destination, "opengl") == 0 || std::strcmp(destination, "directx") == 0;
+    }
+    const std::size_t row = StagedRowOf(path);
+    if (row < kBackendRows) {
+        return removeOnly || std::strcmp(destination, kBackendFiles[row].destination) == 0;
     }
     return removeOnly && std::strcmp(FileNameOf(path), kCopyTemporaryName) == 0 &&
            IsInsideInstallation(path);
@@ -177,29 +186,40 @@ const TemporaryFiles::Entry* TemporaryFiles::Find(const char* path) const {
     return const_cast<TemporaryFiles*>(this)->Find(path);
 }
 
-bool TemporaryFiles::Record(const char* path, const char* destination) {
+FileResult TemporaryFiles::Unusable() const {
+    // Before Load() there is nothing to tell; an unreadable record gives its own error.
+    return FileResult::Failed(state_ == RecordState::kUnreadable ? loadError_ : 0);
+}
+
+FileResult TemporaryFiles::Record(const char* path, const char* destination) {
+    if (!isUsable()) {
+        return Unusable();
+    }
     Entry* entry = Find(path);
     if (entry != nullptr && std::strcmp(entry->destination, destination) == 0) {
-        return true;
+        return FileResult::Done();
     }
     const bool added = entry == nullptr;
     if (added && count_ == kMostEntries) {
-        return false;
+        return FileResult::Failed(0);
     }
     const Entry before = added ? Entry{} : *entry;
     if (added) {
         entry = &entries_[count_++];
     }
+    FileResult saved = FileResult::Failed(0);
     if (CopyField(entry->path, path, std::strlen(path)) &&
-        CopyField(entry->destination, destination, std::strlen(destination)) && Save()) {
-        return true;
+        CopyField(entry->destination, destination, std::strlen(destination))) {
+        saved = Save();
     }
-    if (added) {
-        --count_;
-    } else {
-        *entry = before;
+    if (!saved) {
+        if (added) {
+            --count_;
+        } else {
+            *entry = before;
+        }
     }
-    return false;
+    return saved;
 }
 
 bool TemporaryFiles::IsRecorded(const char* path) const {
@@ -218,11 +238,12 @@ void TemporaryFiles::Forget(const char* path) {
     }
 }
 
-void TemporaryFiles::Drop(const char* path) {
-    if (IsRecorded(path)) {
-        Forget(path);
-        Save();
+FileResult TemporaryFiles::Drop(const char* path) {
+    if (!IsRecorded(path)) {
+        return FileResult::Done();
     }
+    Forget(path);
+    return Save();
 }
 
 void TemporaryFiles::PlaceAtRestart(const char* path, const char* destination) {
@@ -232,7 +253,33 @@ void TemporaryFiles::PlaceAtRestart(const char* path, const char* destination) {
     }
 }
 
-bool TemporaryFiles::Save() {
+const char* TemporaryFiles::PendingSwitch() const {
+    const char* request = DestinationOf(kPendingSwitch);
+    return request == nullptr ? "" : request;
+}
+
+FileResult TemporaryFiles::RecordPendingSwitch(const char* request) {
+    return Record(kPendingSwitch, request);
+}
+
+void TemporaryFiles::ForgetPendingSwitch() {
+    Forget(kPendingSwitch);
+}
+
+std::size_t TemporaryFiles::RecordedPaths(char (&paths)[kMostEntries][kEntryNameSize]) const {
+    std::size_t found = 0;
+    for (std::size_t index = 0; index < count_; ++index) {
+        if (std::strcmp(entries_[index].path, kPendingSwitch) != 0) {
+            std::memcpy(paths[found++], entries_[index].path, kEntryNameSize);
+        }
+    }
+    return found;
+}
+
+FileResult TemporaryFiles::Save() {
+    if (!isUsable()) {
+        return Unusable();
+    }
     if (count_ == 0) {
         return files_.RemoveTemporary(kTemporaryRecord);
     }
@@ -257,17 +304,33 @@ bool TemporaryFiles::Save() {
 
 // Loads the record's own entries into memory. A line without its line end, one that does not
 // fit, one named twice and one that names anything but the launcher's own temporary where the
-// launcher makes it are passed over, so the next Save() drops them.
-void TemporaryFiles::ReadRecord(RunLog& log) {
+// launcher makes it are passed over, so the next Save() drops them; so is everything beyond the
+// most the launcher ever writes.
+RecordState TemporaryFiles::Load(RunLog& log) {
     char record[kRecordSize];
     std::size_t size = 0;
+    bool whole = false;
     count_ = 0;
-    if (!files_.ReadWholeFile(kTemporaryRecord, record, sizeof record, size)) {
-        return;
+    loaded_ = true;
+    const FileResult read =
+        files_.ReadFileStart(kTemporaryRecord, record, sizeof record, size, whole);
+    if (!read) {
+        const bool absent =
+            read.error() == kErrorFileNotFound || read.error() == kErrorPathNotFound;
+        loadError_ = absent ? 0 : read.error();
+        state_ = absent ? RecordState::kAbsent : RecordState::kUnreadable;
+        return state_;
+    }
+    state_ = RecordState::kRead;
+    if (!whole) {
+        log.Line("sweep: the record goes on past %u bytes, more than the launcher writes; the rest "
+                 "is ignored",
+                 static_cast<std::uint32_t>(sizeof record));
     }
     const char* end = record + size;
     std::uint32_t lineNumber = 1;
-    for (const char* line = record; line < end && count_ < kMostEntries;) {
+    std::uint32_t ignored = 0;
+    for (const char* line = record; line < end; ++lineNumber) {
         const char* lineEnd = FindByte(line, end, '\n');
         if (lineEnd == nullptr) {
             break;
@@ -275,67 +338,22 @@ void TemporaryFiles::ReadRecord(RunLog& log) {
         const char* textEnd = lineEnd > line && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
         const char* mark = FindByte(line, textEnd, kPlacementMark);
         const char* pathEnd = mark == nullptr ? textEnd : mark;
-        Entry& entry = entries_[count_];
-        entry.destination[0] = '\0';
+        Entry candidate;
+        candidate.destination[0] = '\0';
         const bool fits =
-            CopyField(entry.path, line, static_cast<std::size_t>(pathEnd - line)) &&
-            (mark == nullptr ||
-             CopyField(entry.destination, mark + 1, static_cast<std::size_t>(textEnd - mark - 1)));
-        // Counted only now, so that Find() looks at the entries before this one.
-        if (fits && IsOwnEntry(entry.path, entry.destination) && Find(entry.path) == nullptr) {
-            ++count_;
-        } else {
+            CopyField(candidate.path, line, static_cast<std::size_t>(pathEnd - line)) &&
+            (mark == nullptr || CopyField(candidate.destination, mark + 1,
+                                          static_cast<std::size_t>(textEnd - mark - 1)));
+        if (fits && count_ < kMostEntries && IsOwnEntry(candidate.path, candidate.destination) &&
+            Find(candidate.path) == nullptr) {
+            entries_[count_++] = candidate;
+        } else if (++ignored <= kMostIgnoredLinesLogged) {
             log.Line("sweep: record line %u ignored", lineNumber);
         }
-        ++lineNumber;
         line = lineEnd + 1;
     }
-}
-
-void TemporaryFiles::SweepLeftovers() {
-    SweepLeftovers(NullRunLog());
-}
-
-void TemporaryFiles::SweepLeftovers(RunLog& log) {
-    ReadRecord(log);
-    files_.RemoveTemporary(kTemporaryRecordUpdate);
-    if (count_ == 0) {
-        files_.RemoveTemporary(kTemporaryRecord);
-        return;
+    if (ignored > kMostIgnoredLinesLogged) {
+        log.Line("sweep: %u more record lines ignored", ignored - kMostIgnoredLinesLogged);
     }
-    const bool launcherUpdate = HasLauncherUpdate();
-    FinishLauncherUpdate(files_, *this);
-    if (launcherUpdate) {
-        log.Line(HasLauncherUpdate() ? "sweep: the launcher's own update still waits"
-                                     : "sweep: the launcher's own update finished");
-    }
-    for (std::size_t index = count_; index-- > 0;) {
-        const Entry& entry = entries_[index];
-        if (IsLauncherUpdateTemporary(entry.path)) {
-            continue;
-        }
-        const bool finished =
-            entry.destination[0] != '\0' && files_.MoveReplacing(entry.path, entry.destination);
-        if (finished) {
-            log.Line("sweep: %s finished as %s", entry.path, entry.destination);
-        }
-        if (files_.RemoveTemporary(entry.path)) {
-            if (!finished) {
-                log.Line("sweep: %s removed", entry.path);
-            }
-            Forget(entry.path);
-        } else {
-            log.Line("sweep: %s could not be removed (error %u)", entry.path, files_.LastError());
-        }
-    }
-    Save();
-}
-
-bool TemporaryFiles::HasLauncherUpdate() const {
-    for (std::size_t index = 0; index < count_; ++index) {
-        if (IsLauncherUpdateTemporary(entries_[index].path)) {
-            return true;
-        }
-    }
-    return false;
+    return state_;
 }

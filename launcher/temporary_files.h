@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "file_system.h"
 #include "run_log.h"
@@ -47,39 +48,64 @@ bool IsReservedName(const char* name);
 // leading ".\" is allowed.
 bool IsInsideInstallation(const char* path);
 
+// What loading the record found.
+enum class RecordState {
+    kAbsent,     // no record: nothing was left to finish
+    kRead,       // read; its own lines are known, every other line is dropped at the next save
+    kUnreadable, // there but can't be read (held, an I/O error): it is left exactly as it is
+};
+
+// The record of the temporaries that may exist, kept in memory and written whole at each change.
+// It also remembers a backend switch that was asked for and is not complete yet.
 class TemporaryFiles {
   public:
-    // Room for every temporary that one start can have at once: five staged backend files, a
-    // copy, and the staged and the aside launcher.
-    static constexpr std::size_t kMostEntries = 8;
+    // Room for every entry that one start can have at once: five staged backend files, a copy,
+    // the staged and the aside launcher, and a pending backend switch.
+    static constexpr std::size_t kMostEntries = 9;
 
     explicit TemporaryFiles(FileSystem& files) : files_(files) {}
     TemporaryFiles(const TemporaryFiles&) = delete;
     TemporaryFiles& operator=(const TemporaryFiles&) = delete;
 
+    // Reads the record's own entries into memory, telling log which lines are not its own. Only
+    // the first bytes, as many as the launcher ever writes, are read. Until Load() has run, and
+    // after it found the record unreadable, nothing can be recorded.
+    RecordState Load(RunLog& log);
+    RecordState state() const { return state_; }
+    // Why the record could not be read; 0 unless state() is kUnreadable.
+    std::uint32_t loadError() const { return loadError_; }
+    // Whether entries can be recorded: the record was loaded and is not unreadable.
+    bool isUsable() const { return loaded_ && state_ != RecordState::kUnreadable; }
+
     // Records path as a temporary that may exist from now on: with an empty destination, a start
     // that finds it removes it; otherwise it is complete, and a start finishes its rename to
-    // destination. Call it before making the file, and make the file only when it returns true.
-    bool Record(const char* path, const char* destination = "");
+    // destination. Call it before making the file, and make the file only when it is done.
+    FileResult Record(const char* path, const char* destination = "");
     bool IsRecorded(const char* path) const;
     // The destination recorded for path; nullptr when path is not recorded.
     const char* DestinationOf(const char* path) const;
     // The temporary at path is gone: stop recording it.
-    void Drop(const char* path);
+    FileResult Drop(const char* path);
     // Forgets path in memory only; Save() writes the change.
     void Forget(const char* path);
     // Asks a start that finds the complete temporary at path still there to rename it to
     // destination rather than remove it; Save() writes the change.
     void PlaceAtRestart(const char* path, const char* destination);
-    // Writes the record as it stands in memory, or removes it when it names nothing.
-    bool Save();
+    // Writes the record as it stands in memory, or removes it when it names nothing. Fails,
+    // changing nothing on disk, while the record is not usable.
+    FileResult Save();
 
-    // Run once at start, before anything is put in place: finishes what a kill cut short (a
-    // staged launcher swapped in, recorded renames completed), removes every other recorded
-    // temporary, and keeps in the record only those that may still exist.
-    void SweepLeftovers();
-    // The same, telling log what became of each temporary and which record lines were ignored.
-    void SweepLeftovers(RunLog& log);
+    // The backend request ("opengl" or "directx") that a start is still to carry out; empty
+    // when none is pending.
+    const char* PendingSwitch() const;
+    // Remembers request as pending, written through at once.
+    FileResult RecordPendingSwitch(const char* request);
+    // The pending switch is carried out: forgets it in memory; Save() writes the change.
+    void ForgetPendingSwitch();
+
+    // The recorded temporaries' paths, for the start that finishes or removes them: writes up to
+    // kMostEntries of them into paths and returns how many.
+    std::size_t RecordedPaths(char (&paths)[kMostEntries][kEntryNameSize]) const;
 
   private:
     struct Entry {
@@ -89,10 +115,12 @@ class TemporaryFiles {
 
     Entry* Find(const char* path);
     const Entry* Find(const char* path) const;
-    void ReadRecord(RunLog& log);
-    bool HasLauncherUpdate() const;
+    FileResult Unusable() const;
 
     FileSystem& files_;
     Entry entries_[kMostEntries] = {};
     std::size_t count_ = 0;
+    bool loaded_ = false;
+    RecordState state_ = RecordState::kAbsent;
+    std::uint32_t loadError_ = 0;
 };

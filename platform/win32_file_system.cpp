@@ -19,10 +19,13 @@ void CopyEntry(const WIN32_FIND_DATAA& found, DirectoryEntry& entry) {
     entry.attributes = found.dwFileAttributes;
 }
 
-// A listing is a find handle; a handle that can't be opened becomes kNoListing, so that the
-// one failure value of the file operations is null whatever the platform's own value.
-ListingHandle ToListing(HANDLE find) {
-    return find == INVALID_HANDLE_VALUE ? kNoListing : find;
+// The failure of the call just made, with the error it set.
+FileResult Failed() {
+    return FileResult::Failed(GetLastError());
+}
+
+FileResult Result(BOOL done) {
+    return done ? FileResult::Done() : Failed();
 }
 
 bool IsNotThere(DWORD error) {
@@ -54,15 +57,26 @@ HANDLE FindFirst(const char* pattern, WIN32_FIND_DATAA& found) {
     return find;
 }
 
+// Removes what a failed call made, a file of the launcher's own; the failure stays the result.
+FileResult RemovedAfter(FileResult failure, const char* path) {
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path);
+    return failure;
+}
+
 } // namespace
 
-ListingHandle Win32FileSystem::OpenListing(const char* pattern, DirectoryEntry& entry) {
+FileResult Win32FileSystem::OpenListing(const char* pattern, DirectoryEntry& entry,
+                                        ListingHandle& listing) {
     WIN32_FIND_DATAA found;
-    const ListingHandle listing = ToListing(FindFirst(pattern, found));
-    if (listing != kNoListing) {
-        CopyEntry(found, entry);
+    const HANDLE find = FindFirst(pattern, found);
+    if (find == INVALID_HANDLE_VALUE) {
+        listing = kNoListing;
+        return Failed();
     }
-    return listing;
+    listing = find;
+    CopyEntry(found, entry);
+    return FileResult::Done();
 }
 
 bool Win32FileSystem::NextEntry(ListingHandle listing, DirectoryEntry& entry) {
@@ -80,94 +94,74 @@ void Win32FileSystem::CloseListing(ListingHandle listing) {
 
 // Without MOVEFILE_COPY_ALLOWED: across volumes the rename fails rather than becoming a copy
 // that a kill could cut.
-bool Win32FileSystem::Noted(bool done) {
-    if (!done) {
-        lastError_ = GetLastError();
-    }
-    return done;
-}
-
-std::uint32_t Win32FileSystem::LastError() {
-    return lastError_;
-}
-
-bool Win32FileSystem::MoveReplacing(const char* source, const char* destination) {
-    return Noted(MoveFileExA(source, destination, MOVEFILE_REPLACE_EXISTING) != 0);
+FileResult Win32FileSystem::MoveReplacing(const char* source, const char* destination) {
+    return Result(MoveFileExA(source, destination, MOVEFILE_REPLACE_EXISTING));
 }
 
 // A directory too: renamed whole on one volume, or not at all (fails across volumes, and on
 // Windows while a file inside is open).
-bool Win32FileSystem::MoveNew(const char* source, const char* destination) {
-    return Noted(MoveFileExA(source, destination, 0) != 0);
+FileResult Win32FileSystem::MoveNew(const char* source, const char* destination) {
+    return Result(MoveFileExA(source, destination, 0));
 }
 
-bool Win32FileSystem::CopyNew(const char* source, const char* destination) {
-    return Noted(CopyWhole(source, destination));
-}
-
-bool Win32FileSystem::CopyWhole(const char* source, const char* destination) {
+FileResult Win32FileSystem::CopyNew(const char* source, const char* destination) {
     // The name is claimed first: a file that has it already is never opened for writing, and
     // what is there after a failed copy is this call's own, to be removed.
     {
         const OwnedHandle claim(CreateFileA(destination, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!claim.isOpen()) {
-            return false;
+            return Failed();
         }
     }
     if (CopyFileA(source, destination, FALSE) && FlushToDisk(destination)) {
-        return true;
+        return FileResult::Done();
     }
-    RemoveKeepingError(destination);
-    return false;
+    return RemovedAfter(Failed(), destination);
 }
 
-bool Win32FileSystem::ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
-                                       std::size_t size) {
-    return Noted(WriteWholeFile(path, beside, bytes, size));
-}
-
-bool Win32FileSystem::WriteWholeFile(const char* path, const char* beside, const char* bytes,
-                                     std::size_t size) {
-    bool written = false;
+FileResult Win32FileSystem::ReplaceWholeFile(const char* path, const char* beside,
+                                             const char* bytes, std::size_t size) {
+    FileResult written = FileResult::Done();
     {
         const OwnedHandle file(CreateFileA(beside, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                            FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD done = 0;
-        written = file.isOpen() &&
-                  WriteFile(file.get(), bytes, static_cast<DWORD>(size), &done, nullptr) &&
-                  done == size && FlushFileBuffers(file.get());
+        if (!file.isOpen() ||
+            !WriteFile(file.get(), bytes, static_cast<DWORD>(size), &done, nullptr) ||
+            !FlushFileBuffers(file.get())) {
+            written = Failed();
+        } else if (done != size) {
+            written = FileResult::Failed(ERROR_HANDLE_DISK_FULL);
+        }
     }
-    if (written &&
-        MoveFileExA(beside, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-        return true;
+    if (written) {
+        written =
+            Result(MoveFileExA(beside, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
     }
-    RemoveKeepingError(beside);
-    return false;
+    return written ? written : RemovedAfter(written, beside);
 }
 
-bool Win32FileSystem::ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
-                                    std::size_t& size) {
-    return Noted(ReadWhole(path, bytes, capacity, size));
-}
-
-bool Win32FileSystem::ReadWhole(const char* path, char* bytes, std::size_t capacity,
-                                std::size_t& size) {
+FileResult Win32FileSystem::ReadFileStart(const char* path, char* bytes, std::size_t capacity,
+                                          std::size_t& size, bool& whole) {
+    size = 0;
+    whole = false;
     const OwnedHandle file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD read = 0;
-    // One byte more than capacity is asked for, to tell a file that is too large.
-    char extra;
     if (!file.isOpen() ||
         !ReadFile(file.get(), bytes, static_cast<DWORD>(capacity), &read, nullptr)) {
-        return false;
+        return Failed();
     }
+    // One byte more than capacity is asked for, to tell whether the file goes on.
+    char extra;
     DWORD more = 0;
-    if (read == capacity && ReadFile(file.get(), &extra, 1, &more, nullptr) && more != 0) {
-        return false;
+    if (read == capacity && !ReadFile(file.get(), &extra, 1, &more, nullptr)) {
+        return Failed();
     }
     size = read;
-    return true;
+    whole = more == 0;
+    return FileResult::Done();
 }
 
 PathKind Win32FileSystem::KindOf(const char* path) {
@@ -178,28 +172,25 @@ PathKind Win32FileSystem::KindOf(const char* path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kFile;
 }
 
-bool Win32FileSystem::RemoveFile(const char* path) {
-    return Noted(DeleteFileA(path) != 0);
+FileResult Win32FileSystem::RemoveFile(const char* path) {
+    return Result(DeleteFileA(path));
 }
 
-bool Win32FileSystem::RemoveTemporary(const char* path) {
+FileResult Win32FileSystem::RemoveTemporary(const char* path) {
     // A copy of a read-only file is read-only, and a read-only file can't be deleted.
     SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
-    return Noted(DeleteFileA(path) != 0 || IsNotThere(GetLastError()));
+    if (DeleteFileA(path) || IsNotThere(GetLastError())) {
+        return FileResult::Done();
+    }
+    return Failed();
 }
 
-void Win32FileSystem::RemoveKeepingError(const char* path) {
-    const DWORD error = GetLastError();
-    RemoveTemporary(path);
-    SetLastError(error);
+FileResult Win32FileSystem::MakeDirectory(const char* path) {
+    return Result(CreateDirectoryA(path, nullptr));
 }
 
-bool Win32FileSystem::MakeDirectory(const char* path) {
-    return Noted(CreateDirectoryA(path, nullptr) != 0);
-}
-
-bool Win32FileSystem::RemoveEmptyDirectory(const char* path) {
-    return Noted(RemoveDirectoryA(path) != 0);
+FileResult Win32FileSystem::RemoveEmptyDirectory(const char* path) {
+    return Result(RemoveDirectoryA(path));
 }
 
 bool Win32FileSystem::IsRunningImage(const char* path) {

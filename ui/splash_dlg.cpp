@@ -46,7 +46,7 @@ const MessageMap* CSplashDlg::GetMessageMap() const {
     return &messageMap;
 }
 
-CSplashDlg::CSplashDlg(CWnd* parent) : CDialog(IDD_SPLASH, parent) {
+CSplashDlg::CSplashDlg(CWnd* parent) : CDialog(IDD_SPLASH, parent), m_updater(m_files, g_runLog) {
     m_hIcon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_LAUNCHER));
     m_hSplashBitmap = static_cast<HBITMAP>(LoadImageA(AfxGetApp()->m_hInstance, kSplashBitmapFile,
                                                       IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
@@ -64,8 +64,7 @@ BOOL CSplashDlg::OnInitDialog() {
     EnableWindow(FALSE);
     SetCapture();
     SetDesktopEnabled(false);
-    Win32FileSystem files;
-    ReadInstallSettings(files, g_installSettings, g_runLog);
+    ReadInstallSettings(m_files, g_installSettings, g_runLog, m_updater);
     return TRUE;
 }
 

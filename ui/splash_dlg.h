@@ -6,6 +6,8 @@
 
 #include "framework/dialog.h"
 #include "resource.h"
+#include "updater.h"
+#include "win32_file_system.h"
 
 class CSplashDlg : public CDialog {
   public:
@@ -35,4 +37,10 @@ class CSplashDlg : public CDialog {
     // Null when "quorvanta.bmp" could not be loaded. Both handles live as long as the process.
     HBITMAP m_hSplashBitmap;
     HICON m_hIcon;
+
+  public:
+    // The installation's updates for this run: it keeps a backend request when the settings are
+    // read, and the launch switches and merges through it.
+    Win32FileSystem m_files;
+    Updater m_updater;
 };

@@ -1,16 +1,14 @@
 #include "splash_launch_operations.h"
 
-#include "backend_switch.h"
 #include "install_settings.h"
 #include "merge_log.h"
-#include "patch_merge.h"
 #include "process_control.h"
 #include "program_search.h"
 #include "run_log_file.h"
 #include "splash_dlg.h"
 
 SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog)
-    : m_dialog(dialog), m_desktop(dialog.m_hWnd) {
+    : m_dialog(dialog), m_desktop(dialog.m_hWnd), m_updater(dialog.m_updater) {
     m_desktop.ReportTo(g_runLog);
 }
 
@@ -26,23 +24,13 @@ void SplashLaunchOperations::PaintSplash() {
     m_dialog.OnPaint();
 }
 
-void SplashLaunchOperations::SweepLeftoversOnce() {
-    if (!m_swept) {
-        m_temporaries.SweepLeftovers(g_runLog);
-        m_swept = true;
-    }
-}
-
 void SplashLaunchOperations::SwitchRenderingBackend(const char* graphicsRequest) {
-    SweepLeftoversOnce();
-    ::SwitchRenderingBackend(m_files, m_temporaries, graphicsRequest, g_runLog);
+    m_updater.SwitchRenderingBackend(graphicsRequest);
 }
 
-// Every run merges, so every run sweeps, whether or not it has anything to merge or switch.
 void SplashLaunchOperations::MergePatchDirectory(const char* source, const char* destination) {
-    SweepLeftoversOnce();
     MergeLog report(g_runLog);
-    ::MergePatchDirectory(m_files, m_temporaries, source, destination, report);
+    m_updater.MergePatchDirectory(source, destination, report);
     report.Finish();
 }
 

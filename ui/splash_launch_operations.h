@@ -7,8 +7,7 @@
 
 #include "desktop_control.h"
 #include "launch_operations.h"
-#include "temporary_files.h"
-#include "win32_file_system.h"
+#include "updater.h"
 
 class CSplashDlg;
 
@@ -31,12 +30,7 @@ class SplashLaunchOperations final : public LaunchOperations {
     bool RelaunchLauncher() override;
 
   private:
-    // Removes what an earlier run left half done, once, before anything is put in place.
-    void SweepLeftoversOnce();
-
     CSplashDlg& m_dialog;
     DesktopControl m_desktop;
-    Win32FileSystem m_files;
-    TemporaryFiles m_temporaries{m_files};
-    bool m_swept = false;
+    Updater& m_updater;
 };

@@ -105,6 +105,7 @@ TEST_F(RunLog, NormalRunTellsEveryStepItTook) {
              std::string("sweep: .\\~qvc removed"),
              std::string("backend: .\\jre\\bin\\j3d.dll put in place"),
              std::string("backend: .\\jre\\lib\\ext\\j3daudio.jar put in place"),
+             std::string("backend: request \"opengl\" carried out"),
              std::string("merge: 1 files moved by rename, 0 by copy, 1 folders moved whole, 0 "
                          "left waiting"),
              std::string("start: program jre\\bin\\javaw, command line \"game main world\""),
@@ -114,7 +115,7 @@ TEST_F(RunLog, NormalRunTellsEveryStepItTook) {
         EXPECT_NE(all.find(expected + "\n"), std::string::npos) << expected << "\nin\n" << all;
     }
     EXPECT_EQ(CountStarting(log, "desktop: "), 1) << all;
-    EXPECT_EQ(CountStarting(log, "backend: "), 5) << all;
+    EXPECT_EQ(CountStarting(log, "backend: "), 6) << all;
     EXPECT_EQ(CountStarting(log, "start: jre\\bin\\javaw.exe started"), 1) << all;
     // The log is the only file the run adds: the diagnostics stay as they were.
     EXPECT_EQ(ReadFileBytes("output.txt"), std::string("jre\\bin\\javawmain"));

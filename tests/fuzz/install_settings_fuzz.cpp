@@ -11,6 +11,7 @@
 
 #include "install_settings.h"
 #include "stdio_file_system.h"
+#include "updater.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InstallSettings settings;
     std::memset(&settings, 0, sizeof settings);
     StdioFileSystem files;
-    ReadInstallSettings(files, settings);
+    Updater updater(files, NullRunLog());
+    ReadInstallSettings(files, settings, NullRunLog(), updater);
 
     for (const char* field : {settings.runtimePrefix, settings.childArg2, settings.childArg1,
                               settings.colourDepth, settings.graphicsRequest, settings.childArg0}) {

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "backend_switch.h"
+#include "runtime_files.h"
 #include "temporary_files.h"
+#include "updater.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ void CheckRemovable(const char* path) {
 // A rename the sweep may make: a staged file onto its own destination, or the launcher's image
 // aside and back.
 void CheckRename(const char* source, const char* destination) {
-    if (IsBackendStaging(source, destination) && destination[0] != '\0') {
+    const std::size_t row = StagedRowOf(source);
+    if (row < kBackendRows && std::strcmp(destination, kBackendFiles[row].destination) == 0) {
         return;
     }
     const bool launcher =
@@ -53,34 +55,40 @@ class EverythingThere : public FileSystem {
   public:
     EverythingThere(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-    ListingHandle OpenListing(const char*, DirectoryEntry&) override { return kNoListing; }
+    FileResult OpenListing(const char*, DirectoryEntry&, ListingHandle& listing) override {
+        listing = kNoListing;
+        return FileResult::Failed(kErrorPathNotFound);
+    }
     bool NextEntry(ListingHandle, DirectoryEntry&) override { return false; }
     void CloseListing(ListingHandle) override {}
-    bool MoveReplacing(const char* source, const char* destination) override {
+    FileResult MoveReplacing(const char* source, const char* destination) override {
         CheckRename(source, destination);
-        return true;
+        return FileResult::Done();
     }
-    bool MoveNew(const char* source, const char* destination) override {
+    FileResult MoveNew(const char* source, const char* destination) override {
         CheckRename(source, destination);
-        return true;
+        return FileResult::Done();
     }
-    bool CopyNew(const char* source, const char*) override {
-        Check(false, "copies during the sweep", source);
-        return false;
+    // Only a pending backend switch copies, each backend file to its own staged name.
+    FileResult CopyNew(const char* source, const char* destination) override {
+        const std::size_t row = StagedRowOf(destination);
+        Check(row < kBackendRows && (std::strcmp(source, BackendSourceOf(row, "opengl")) == 0 ||
+                                     std::strcmp(source, BackendSourceOf(row, "directx")) == 0),
+              "copies a file that is not a backend file to its staged name", source);
+        return FileResult::Done();
     }
-    bool ReplaceWholeFile(const char* path, const char* beside, const char*, std::size_t) override {
+    FileResult ReplaceWholeFile(const char* path, const char* beside, const char*,
+                                std::size_t) override {
         Check(IsRecordFile(path) && IsRecordFile(beside), "replaces a file not the record", path);
-        return true;
+        return FileResult::Done();
     }
-    bool ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
-                       std::size_t& size) override {
+    FileResult ReadFileStart(const char* path, char* bytes, std::size_t capacity, std::size_t& size,
+                             bool& whole) override {
         Check(std::strcmp(path, kTemporaryRecord) == 0, "reads a file not the record", path);
-        if (size_ > capacity) {
-            return false;
-        }
-        std::memcpy(bytes, data_, size_);
-        size = size_;
-        return true;
+        size = size_ < capacity ? size_ : capacity;
+        whole = size == size_;
+        std::memcpy(bytes, data_, size);
+        return FileResult::Done();
     }
     // Every other temporary is there; the launcher is there on odd inputs only, so that both
     // ways of finishing its update are taken.
@@ -90,21 +98,21 @@ class EverythingThere : public FileSystem {
         }
         return PathKind::kFile;
     }
-    bool RemoveFile(const char* path) override {
+    FileResult RemoveFile(const char* path) override {
         Check(false, "deletes a file during the sweep", path);
-        return false;
+        return FileResult::Failed(kErrorAccessDenied);
     }
-    bool RemoveTemporary(const char* path) override {
+    FileResult RemoveTemporary(const char* path) override {
         CheckRemovable(path);
-        return true;
+        return FileResult::Done();
     }
-    bool MakeDirectory(const char* path) override {
+    FileResult MakeDirectory(const char* path) override {
         Check(false, "makes a directory during the sweep", path);
-        return false;
+        return FileResult::Failed(kErrorAccessDenied);
     }
-    bool RemoveEmptyDirectory(const char* path) override {
+    FileResult RemoveEmptyDirectory(const char* path) override {
         Check(false, "removes a directory during the sweep", path);
-        return false;
+        return FileResult::Failed(kErrorAccessDenied);
     }
     bool IsRunningImage(const char*) override { return false; }
 
@@ -117,7 +125,10 @@ class EverythingThere : public FileSystem {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     EverythingThere files(data, size);
-    TemporaryFiles temporaries(files);
-    temporaries.SweepLeftovers();
+    // The start's recovery runs before the merge, which finds no patch tree here.
+    Updater updater(files, NullRunLog());
+    struct Silent final : MergeReport {
+    } report;
+    updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);
     return 0;
 }

@@ -8,7 +8,10 @@
 
 #include "backend_files.h"
 #include "fake_file_system.h"
+#include "kept_lines.h"
 #include "patch_merge.h"
+#include "update_runs.h"
+#include "updater.h"
 
 namespace {
 
@@ -36,6 +39,14 @@ std::vector<std::string> Lines(const FakeFileSystem& files, const std::string& o
     return lines;
 }
 
+// A start that takes request from the settings (when it is one) and carries it out, then
+// merges: the request stays pending in the record until the switch completes.
+void Start(FakeFileSystem& files, const char* request = "") {
+    SwitchAndMergeAsAStart(files, request);
+}
+
+const std::string kRecord = "quorvanta-temporaries.txt";
+
 std::string StagedPath(int row) {
     const std::string destination = kRuntimeFiles[row];
     return ".\\" + ParentOf(destination) + "\\~qv" + std::to_string(row + 1);
@@ -51,7 +62,7 @@ TEST(BackendSwitch, OnlyExactlyOpenGlSelectsTheOpenGlBuild) {
     for (const auto& [request, backend] : requests) {
         SCOPED_TRACE(request);
         FakeFileSystem files(WithParents(Installation()));
-        SwitchRenderingBackend(files, request);
+        SwitchAsAStart(files, request);
         EXPECT_EQ(files.Contents(), WithParents(Switched(Installation(), backend)));
         std::vector<std::string> copies;
         std::vector<std::string> renames;
@@ -75,54 +86,123 @@ TEST(BackendSwitch, OnlyExactlyOpenGlSelectsTheOpenGlBuild) {
     }
 }
 
-// One row whose copy or whose rename fails, whichever it is, keeps only its own file as it was,
-// and leaves no temporary.
-TEST(BackendSwitch, EachRowStandsAlone) {
-    for (const char* step : {"copy", "move"}) {
-        for (int failing = 0; failing < 5; ++failing) {
-            SCOPED_TRACE(std::string(step) + " of row " + std::to_string(failing));
-            FakeFileSystem files(Installation());
-            const std::string& backend = BackendPath("directx", kRuntimeFiles[failing]);
-            files.FailCall(std::string(step) == "copy"
-                               ? "copy .\\" + backend + " -> " + StagedPath(failing)
-                               : "move " + StagedPath(failing) + " -> .\\" +
-                                     kRuntimeFiles[failing]);
-            SwitchRenderingBackend(files, "directx");
-            std::vector<int> others;
-            for (int row = 0; row < 5; ++row) {
-                if (row != failing) {
-                    others.push_back(row);
-                }
-            }
-            EXPECT_EQ(files.Contents(), WithParents(Switched(Installation(), "directx", others)));
-        }
+// A copy that fails, whichever row's it is (a full disk, say), leaves the runtime wholly as it was
+// and no temporary; the request stays pending in the record, and the next start, the obstacle
+// gone, completes the switch.
+TEST(BackendSwitch, AFailedCopyLeavesTheRuntimeAsItWasUntilALaterStart) {
+    for (int failing = 0; failing < 5; ++failing) {
+        SCOPED_TRACE("copy of row " + std::to_string(failing));
+        FakeFileSystem files(Installation());
+        files.FailCall("copy .\\" + BackendPath("directx", kRuntimeFiles[failing]) + " -> " +
+                           StagedPath(failing),
+                       kErrorDiskFull);
+        Start(files, "directx");
+        FileTree expected = WithParents(Installation());
+        expected[kRecord] = ":backend>directx\r\n";
+        EXPECT_EQ(files.Contents(), expected);
+
+        FakeFileSystem next(files.Contents());
+        Start(next);
+        EXPECT_EQ(next.Contents(), WithParents(Switched(Installation(), "directx")));
     }
 }
 
-// A kill before any call of the switch: the next start, which sweeps first, finds the runtime
-// wholly old or wholly switched, and no temporary or record left.
+// A disk that fills up during the copies: rows 3 to 5 can't be staged, so no row switches.
+TEST(BackendSwitch, AFullDiskSwitchesNoRow) {
+    FakeFileSystem files(Installation());
+    files.SetDiskSpace(2 * std::string("opengl jre\\bin\\j3daudio.dll").size());
+    Start(files, "opengl");
+    FileTree expected = WithParents(Installation());
+    expected[kRecord] = ":backend>opengl\r\n";
+    EXPECT_EQ(files.Contents(), expected);
+
+    FakeFileSystem roomy(files.Contents());
+    Start(roomy);
+    EXPECT_EQ(roomy.Contents(), WithParents(Switched(Installation(), "opengl")));
+}
+
+// A runtime file held open by a lingering game: the rows before it switch, it and the rows after
+// it stay staged and recorded with their destinations, and the first start after the file is
+// let go finishes them; a start while it is still held changes nothing.
+TEST(BackendSwitch, AHeldRuntimeFileIsFinishedOnceItIsLetGo) {
+    for (int held = 0; held < 5; ++held) {
+        SCOPED_TRACE("row " + std::to_string(held) + " held");
+        FakeFileSystem files(Installation());
+        files.HoldOpen(kRuntimeFiles[held], false);
+        Start(files, "opengl");
+        std::vector<int> before;
+        for (int row = 0; row < held; ++row) {
+            before.push_back(row);
+        }
+        FileTree now = files.Contents();
+        for (int row = held; row < 5; ++row) {
+            const std::string staged = StagedPath(row).substr(2);
+            EXPECT_EQ(now[staged], "opengl " + kRuntimeFiles[row]) << staged;
+            now.erase(staged);
+        }
+        now.erase(kRecord);
+        EXPECT_EQ(now, WithParents(Switched(Installation(), "opengl", before)));
+
+        FakeFileSystem stillHeld(files.Contents());
+        stillHeld.HoldOpen(kRuntimeFiles[held], false);
+        Start(stillHeld);
+        EXPECT_EQ(stillHeld.Contents(), files.Contents());
+
+        FakeFileSystem letGo(files.Contents());
+        Start(letGo);
+        EXPECT_EQ(letGo.Contents(), WithParents(Switched(Installation(), "opengl")));
+    }
+}
+
+// A file that is not the switch's under a staged name: it is never touched, and no row switches
+// while it is there.
+TEST(BackendSwitch, AStagedNameTakenByAnotherFileSwitchesNoRow) {
+    FileTree tree = Installation();
+    tree["jre\\lib\\ext\\~qv4"] = "someone's";
+    FakeFileSystem files(tree);
+    Start(files, "opengl");
+    FileTree expected = WithParents(tree);
+    expected[kRecord] = ":backend>opengl\r\n";
+    EXPECT_EQ(files.Contents(), expected);
+}
+
+// A kill before any call of a start that takes a request, and a power cut after it: each runtime
+// file holds its old or its new bytes whole, and the start after it completes the switch before
+// anything else, leaving no temporary or record.
 TEST(BackendSwitch, KillAtAnyCallNeverMixesTheRuntime) {
     FakeFileSystem undisturbed(Installation());
-    SwitchRenderingBackend(undisturbed, "opengl");
+    Start(undisturbed, "opengl");
     const int calls = static_cast<int>(undisturbed.Log().size());
     const FileTree old = WithParents(Installation());
     const FileTree switched = WithParents(Switched(Installation(), "opengl"));
-    int switchedAfterKill = 0;
+    ASSERT_EQ(undisturbed.Contents(), switched);
     for (int killed = 1; killed <= calls; ++killed) {
-        SCOPED_TRACE("killed before " + undisturbed.Log()[static_cast<std::size_t>(killed - 1)]);
-        FakeFileSystem files(Installation());
-        files.KillAtCallNumber(killed);
-        SwitchRenderingBackend(files, "opengl");
+        for (const bool powerCut : {false, true}) {
+            SCOPED_TRACE((powerCut ? "power cut after " : "killed before ") +
+                         undisturbed.Log()[static_cast<std::size_t>(killed - 1)]);
+            FakeFileSystem files(Installation());
+            files.KillAtCallNumber(killed);
+            Start(files, "opengl");
+            if (powerCut) {
+                files.CutPower();
+            }
+            const FileTree now = files.Contents();
+            for (const std::string& file : kRuntimeFiles) {
+                EXPECT_TRUE(now.at(file) == old.at(file) || now.at(file) == switched.at(file))
+                    << file;
+            }
 
-        FakeFileSystem next(files.Contents());
-        TemporaryFiles temporaries(next);
-        temporaries.SweepLeftovers();
-        const FileTree now = next.Contents();
-        EXPECT_TRUE(now == old || now == switched);
-        switchedAfterKill += now == switched ? 1 : 0;
+            // Until the record names the request as pending, the settings still do: the next
+            // start takes it from one or the other.
+            const auto record = now.find(kRecord);
+            const bool pending = record != now.end() && record->second &&
+                                 record->second->find(":backend>opengl") != std::string::npos;
+            FakeFileSystem next(now);
+            KeptLines log;
+            SwitchAndMergeAsAStart(next, pending ? "" : "opengl", log);
+            EXPECT_EQ(next.Contents(), switched) << log.Text();
+        }
     }
-    // Kills after the copies are complete end in the switched runtime.
-    EXPECT_GT(switchedAfterKill, 0);
 }
 
 TEST(BackendSwitch, MissingRuntimeBinFolderIsNotCreated) {
@@ -131,10 +211,10 @@ TEST(BackendSwitch, MissingRuntimeBinFolderIsNotCreated) {
     tree.erase(kRuntimeFiles[0]);
     tree.erase(kRuntimeFiles[1]);
     FakeFileSystem files(tree);
-    SwitchRenderingBackend(files, "opengl");
+    Start(files, "opengl");
     EXPECT_EQ(files.Contents(), WithParents(Switched(tree, "opengl", {2, 3, 4})));
     EXPECT_EQ(files.Contents().count("jre\\bin"), 0u);
-    EXPECT_EQ(Lines(files, "copy").size(), 5u);
+    EXPECT_EQ(Lines(files, "copy").size(), 3u);
 }
 
 TEST(BackendSwitch, BackendLackingFilesSwitchesTheOthers) {
@@ -142,15 +222,15 @@ TEST(BackendSwitch, BackendLackingFilesSwitchesTheOthers) {
     tree.erase(BackendPath("directx", kRuntimeFiles[1]));
     tree.erase(BackendPath("directx", kRuntimeFiles[3]));
     FakeFileSystem files(tree);
-    SwitchRenderingBackend(files, "directx");
+    Start(files, "directx");
     EXPECT_EQ(files.Contents(), WithParents(Switched(tree, "directx", {0, 2, 4})));
 }
 
 TEST(BackendSwitch, SecondRunChangesNothing) {
     FakeFileSystem files(Installation());
-    SwitchRenderingBackend(files, "opengl");
+    Start(files, "opengl");
     const FileTree once = files.Contents();
-    SwitchRenderingBackend(files, "opengl");
+    Start(files, "opengl");
     EXPECT_EQ(files.Contents(), once);
 }
 
@@ -159,8 +239,7 @@ TEST(BackendSwitch, PatchedRuntimeFileWinsOverTheSwitch) {
     FileTree tree = Installation();
     tree["patch\\jre\\bin\\j3d.dll"] = "patched";
     FakeFileSystem files(tree);
-    SwitchRenderingBackend(files, "opengl");
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    Start(files, "opengl");
     FileTree expected = Switched(Installation(), "opengl");
     expected["jre\\bin\\j3d.dll"] = "patched";
     expected["patch"] = kDirectory;

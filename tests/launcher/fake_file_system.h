@@ -18,6 +18,9 @@
 #include "file_system.h"
 #include "file_tree.h"
 
+// What a call made to fail on purpose reports, unless the test names another error.
+constexpr std::uint32_t kInjectedError = 1117;
+
 class FakeFileSystem : public FileSystem {
   public:
     // Receives a directory's entry names, sorted, and returns them in listing order; "." and
@@ -59,8 +62,10 @@ class FakeFileSystem : public FileSystem {
         nodes_.at(path).held = kHeldForWriting;
     }
 
-    // Every call whose log line is exactly this fails, without any effect.
-    void FailCall(const std::string& line) { failingLines_.insert(line); }
+    // Every call whose log line is exactly this fails with error, without any effect.
+    void FailCall(const std::string& line, std::uint32_t error = kInjectedError) {
+        failingLines_[line] = error;
+    }
     // The call with this number, counting all calls from 1, fails without any effect.
     void FailCallNumber(int number) { failingNumbers_.insert(number); }
     // The process is killed before the call with this number: that call and every later one
@@ -68,6 +73,9 @@ class FakeFileSystem : public FileSystem {
     void KillAtCallNumber(int number) { killedAt_ = number; }
 
     ListingOrder listingOrder = DotsFirst;
+
+    // Room left for copies, in bytes; a copy that does not fit fails as a full disk does.
+    void SetDiskSpace(std::size_t bytes) { diskSpace_ = bytes; }
 
     // The power fails: every file whose bytes never reached the disk keeps its name but loses
     // its bytes, as a journalling file system leaves it. Renames and removals are kept.
@@ -96,28 +104,31 @@ class FakeFileSystem : public FileSystem {
     std::size_t OpenListings() const { return listings_.size(); }
     std::size_t LongestPath() const { return longestPath_; }
 
-    ListingHandle OpenListing(const char* pattern, DirectoryEntry& entry) override {
+    FileResult OpenListing(const char* pattern, DirectoryEntry& entry,
+                           ListingHandle& handle) override {
+        handle = kNoListing;
         if (!Begin("list", pattern)) {
-            return kNoListing;
+            return Injected();
         }
         std::string directory = pattern;
         if (directory.empty() || directory.back() != '*') {
             ADD_FAILURE() << "listing pattern without \"*\": " << pattern;
-            return kNoListing;
+            return FileResult::Failed(kErrorInvalidName);
         }
         directory.pop_back();
         const std::string key = Key(directory);
         if (!IsDirectory(key)) {
-            return kNoListing;
+            return FileResult::Failed(kErrorPathNotFound);
         }
         Listing listing{pattern, listingOrder(ChildNames(key)), 0, key};
         if (listing.names.empty()) {
-            return kNoListing;
+            return FileResult::Failed(kErrorFileNotFound);
         }
         const int id = nextListing_++;
         listings_[id] = listing;
         Fill(listings_[id], entry);
-        return reinterpret_cast<ListingHandle>(static_cast<std::intptr_t>(id));
+        handle = reinterpret_cast<ListingHandle>(static_cast<std::intptr_t>(id));
+        return FileResult::Done();
     }
 
     bool NextEntry(ListingHandle handle, DirectoryEntry& entry) override {
@@ -144,77 +155,108 @@ class FakeFileSystem : public FileSystem {
 
     // A rename replaces the destination's node at once, as on one volume; the node keeps
     // whether another process holds it.
-    bool MoveReplacing(const char* source, const char* destination) override {
+    FileResult MoveReplacing(const char* source, const char* destination) override {
         if (!Begin("move", std::string(source) + " -> " + destination, {source, destination})) {
-            return false;
+            return Injected();
         }
         return Move(Key(source), Key(destination), true);
     }
 
-    bool MoveNew(const char* source, const char* destination) override {
+    FileResult MoveNew(const char* source, const char* destination) override {
         if (!Begin("move-new", std::string(source) + " -> " + destination, {source, destination})) {
-            return false;
+            return Injected();
         }
         return Move(Key(source), Key(destination), false);
     }
 
-    bool CopyNew(const char* source, const char* destination) override {
+    FileResult CopyNew(const char* source, const char* destination) override {
         if (!Begin("copy", std::string(source) + " -> " + destination, {source, destination})) {
-            return false;
+            return Injected();
         }
         const auto file = nodes_.find(Key(source));
         const std::string to = Key(destination);
-        if (file == nodes_.end() || file->second.directory || file->second.held == kHeldWhole ||
-            nodes_.count(to) != 0 || !IsDirectory(ParentOf(to))) {
-            return false;
+        if (!IsDirectory(ParentOf(to))) {
+            return FileResult::Failed(kErrorPathNotFound);
+        }
+        if (nodes_.count(to) != 0) {
+            return FileResult::Failed(kErrorFileExists);
+        }
+        if (file == nodes_.end()) {
+            return FileResult::Failed(kErrorFileNotFound);
+        }
+        if (file->second.directory) {
+            return FileResult::Failed(kErrorAccessDenied);
+        }
+        if (file->second.held == kHeldWhole) {
+            return FileResult::Failed(kErrorSharingViolation);
+        }
+        if (diskSpace_ != kUnlimited) {
+            if (diskSpace_ < file->second.bytes.size()) {
+                return FileResult::Failed(kErrorDiskFull);
+            }
+            diskSpace_ -= file->second.bytes.size();
         }
         nodes_[to] = Node{false, file->second.bytes, false};
-        return true;
+        return FileResult::Done();
     }
 
     // Three steps, each of which can fail or be where a kill lands, as the Windows realisation
     // takes them: the bytes written beside (not yet on the disk), flushed, then renamed over
     // path. A failed step removes what was written beside.
-    bool ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
-                          std::size_t size) override {
+    FileResult ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
+                                std::size_t size) override {
         const std::string key = Key(path);
         const std::string besideKey = Key(beside);
         if (!Begin("replace", std::string(path) + " via " + beside, {path, beside})) {
-            return false;
+            return Injected();
         }
         const auto temporary = nodes_.find(besideKey);
-        if (!IsDirectory(ParentOf(besideKey)) ||
-            (temporary != nodes_.end() &&
-             (temporary->second.directory || temporary->second.held != kFree))) {
-            return false;
+        if (!IsDirectory(ParentOf(besideKey))) {
+            return FileResult::Failed(kErrorPathNotFound);
+        }
+        if (temporary != nodes_.end() &&
+            (temporary->second.directory || temporary->second.held != kFree)) {
+            return FileResult::Failed(kErrorAccessDenied);
         }
         nodes_[besideKey] = Node{false, std::string(bytes, size), false};
         nodes_[besideKey].flushed = false;
         if (!Begin("replace:flush", beside)) {
-            return AbandonReplacement(besideKey);
+            return AbandonReplacement(besideKey, Injected());
         }
         nodes_[besideKey].flushed = true;
-        if (!Begin("replace:rename", std::string(beside) + " -> " + path) ||
-            !Move(besideKey, key, true)) {
-            return AbandonReplacement(besideKey);
+        if (!Begin("replace:rename", std::string(beside) + " -> " + path)) {
+            return AbandonReplacement(besideKey, Injected());
+        }
+        const FileResult renamed = Move(besideKey, key, true);
+        if (!renamed) {
+            return AbandonReplacement(besideKey, renamed);
         }
         history_[key].push_back(nodes_[key].bytes);
-        return true;
+        return FileResult::Done();
     }
 
-    bool ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
-                       std::size_t& size) override {
+    FileResult ReadFileStart(const char* path, char* bytes, std::size_t capacity, std::size_t& size,
+                             bool& whole) override {
+        size = 0;
+        whole = false;
         if (!Begin("read", path)) {
-            return false;
+            return Injected();
         }
         const auto file = nodes_.find(Key(path));
-        if (file == nodes_.end() || file->second.directory ||
-            file->second.bytes.size() > capacity) {
-            return false;
+        if (file == nodes_.end()) {
+            return FileResult::Failed(IsDirectory(ParentOf(Key(path))) ? kErrorFileNotFound
+                                                                       : kErrorPathNotFound);
         }
-        std::memcpy(bytes, file->second.bytes.data(), file->second.bytes.size());
-        size = file->second.bytes.size();
-        return true;
+        if (file->second.directory) {
+            return FileResult::Failed(kErrorAccessDenied);
+        }
+        if (file->second.held == kHeldWhole) {
+            return FileResult::Failed(kErrorSharingViolation);
+        }
+        size = std::min(capacity, file->second.bytes.size());
+        std::memcpy(bytes, file->second.bytes.data(), size);
+        whole = size == file->second.bytes.size();
+        return FileResult::Done();
     }
 
     PathKind KindOf(const char* path) override {
@@ -228,59 +270,74 @@ class FakeFileSystem : public FileSystem {
         return nodes_.count(key) != 0 ? PathKind::kFile : PathKind::kNothing;
     }
 
-    bool RemoveFile(const char* path) override {
+    FileResult RemoveFile(const char* path) override {
         if (!Begin("delete", path)) {
-            return false;
-        }
-        const auto file = nodes_.find(Key(path));
-        if (file == nodes_.end() || file->second.directory || file->second.held != kFree) {
-            return false;
-        }
-        nodes_.erase(file);
-        return true;
-    }
-
-    bool RemoveTemporary(const char* path) override {
-        if (!Begin("remove", path)) {
-            return false;
+            return Injected();
         }
         const auto file = nodes_.find(Key(path));
         if (file == nodes_.end()) {
-            return true;
+            return FileResult::Failed(kErrorFileNotFound);
         }
-        if (file->second.directory || file->second.held != kFree) {
-            return false;
+        if (file->second.directory) {
+            return FileResult::Failed(kErrorAccessDenied);
         }
-        nodes_.erase(file);
-        return true;
+        if (file->second.held != kFree) {
+            return FileResult::Failed(kErrorSharingViolation);
+        }
+        Erase(file);
+        return FileResult::Done();
+    }
+
+    FileResult RemoveTemporary(const char* path) override {
+        if (!Begin("remove", path)) {
+            return Injected();
+        }
+        const auto file = nodes_.find(Key(path));
+        if (file == nodes_.end()) {
+            return FileResult::Done();
+        }
+        if (file->second.directory) {
+            return FileResult::Failed(kErrorAccessDenied);
+        }
+        if (file->second.held != kFree) {
+            return FileResult::Failed(kErrorSharingViolation);
+        }
+        Erase(file);
+        return FileResult::Done();
     }
 
     bool IsRunningImage(const char* path) override {
         return Begin("is-running-image", path) && imagePath_ == Key(path);
     }
 
-    bool MakeDirectory(const char* path) override {
+    FileResult MakeDirectory(const char* path) override {
         if (!Begin("mkdir", path)) {
-            return false;
+            return Injected();
         }
         const std::string key = Key(path);
-        if (key.empty() || nodes_.count(key) != 0 || !IsDirectory(ParentOf(key))) {
-            return false;
+        if (key.empty() || nodes_.count(key) != 0) {
+            return FileResult::Failed(kErrorAlreadyExists);
+        }
+        if (!IsDirectory(ParentOf(key))) {
+            return FileResult::Failed(kErrorPathNotFound);
         }
         nodes_[key] = Node{true, "", false};
-        return true;
+        return FileResult::Done();
     }
 
-    bool RemoveEmptyDirectory(const char* path) override {
+    FileResult RemoveEmptyDirectory(const char* path) override {
         if (!Begin("rmdir", path)) {
-            return false;
+            return Injected();
         }
         const std::string key = Key(path);
-        if (key.empty() || !IsDirectory(key) || !ChildNames(key).empty()) {
-            return false;
+        if (key.empty() || !IsDirectory(key)) {
+            return FileResult::Failed(kErrorPathNotFound);
+        }
+        if (!ChildNames(key).empty()) {
+            return FileResult::Failed(kErrorDirectoryNotEmpty);
         }
         nodes_.erase(key);
-        return true;
+        return FileResult::Done();
     }
 
   private:
@@ -294,43 +351,57 @@ class FakeFileSystem : public FileSystem {
         bool flushed = true;
     };
 
-    bool Move(const std::string& from, const std::string& to, bool replacing) {
+    FileResult Move(const std::string& from, const std::string& to, bool replacing) {
         if (!replacing && IsDirectory(from) && !from.empty()) {
             return MoveTree(from, to);
         }
         const auto file = nodes_.find(from);
         const auto target = nodes_.find(to);
-        const bool renamable = file != nodes_.end() && !file->second.directory &&
-                               (file->second.held == kFree || from == runningImage_);
-        if (!renamable || !IsDirectory(ParentOf(to)) || from == to) {
-            return false;
+        if (file == nodes_.end()) {
+            return FileResult::Failed(kErrorFileNotFound);
         }
-        if (target != nodes_.end() &&
-            (!replacing || target->second.directory || target->second.held != kFree)) {
-            return false;
+        if (file->second.directory || from == to) {
+            return FileResult::Failed(kErrorAccessDenied);
+        }
+        if (file->second.held != kFree && from != runningImage_) {
+            return FileResult::Failed(kErrorSharingViolation);
+        }
+        if (!IsDirectory(ParentOf(to))) {
+            return FileResult::Failed(kErrorPathNotFound);
+        }
+        if (target != nodes_.end() && !replacing) {
+            return FileResult::Failed(kErrorAlreadyExists);
+        }
+        if (target != nodes_.end() && (target->second.directory || target->second.held != kFree)) {
+            return FileResult::Failed(kErrorAccessDenied);
         }
         nodes_[to] = file->second;
         nodes_.erase(from);
         if (from == runningImage_) {
             runningImage_ = to;
         }
-        return true;
+        return FileResult::Done();
     }
     // A directory renamed without replace, as Windows does it: the whole subtree at once, each
     // node as it is (a junction inside stays a junction, its held state goes with it). Fails
     // when anything is at the destination, its parent is missing, it lies inside the directory
     // itself, or any file inside is held open, the running image included.
-    bool MoveTree(const std::string& from, const std::string& to) {
+    FileResult MoveTree(const std::string& from, const std::string& to) {
         const std::string inside = from + "\\";
-        if (nodes_.count(to) != 0 || !IsDirectory(ParentOf(to)) || to == from ||
-            to.compare(0, inside.size(), inside) == 0) {
-            return false;
+        if (nodes_.count(to) != 0) {
+            return FileResult::Failed(kErrorAlreadyExists);
+        }
+        if (!IsDirectory(ParentOf(to))) {
+            return FileResult::Failed(kErrorPathNotFound);
+        }
+        if (to == from || to.compare(0, inside.size(), inside) == 0) {
+            return FileResult::Failed(kErrorSharingViolation);
         }
         std::vector<std::string> moved;
         for (const auto& [path, node] : nodes_) {
             if (path == from || path.compare(0, inside.size(), inside) == 0) {
                 if (node.held != kFree || path == runningImage_) {
-                    return false;
+                    return FileResult::Failed(kErrorAccessDenied);
                 }
                 moved.push_back(path);
             }
@@ -339,7 +410,7 @@ class FakeFileSystem : public FileSystem {
             nodes_[to + path.substr(from.size())] = nodes_.at(path);
             nodes_.erase(path);
         }
-        return true;
+        return FileResult::Done();
     }
     struct Listing {
         std::string pattern;
@@ -349,11 +420,25 @@ class FakeFileSystem : public FileSystem {
     };
 
     // A failed replacement removes what it wrote beside; a killed one can't.
-    bool AbandonReplacement(const std::string& besideKey) {
+    FileResult AbandonReplacement(const std::string& besideKey, FileResult failure) {
         if (killedAt_ == 0 || calls_ < killedAt_) {
             nodes_.erase(besideKey);
         }
-        return false;
+        return failure;
+    }
+
+    // The failure of a call that was made to fail, with the error asked for.
+    FileResult Injected() const {
+        const auto line = failingLines_.find(log_.back());
+        return FileResult::Failed(line == failingLines_.end() ? kInjectedError : line->second);
+    }
+
+    // A removed file gives its room back.
+    void Erase(std::map<std::string, Node>::iterator file) {
+        if (diskSpace_ != kUnlimited) {
+            diskSpace_ += file->second.bytes.size();
+        }
+        nodes_.erase(file);
     }
 
     // Logs the call and checks the length of its paths; false when the call is to fail on
@@ -443,10 +528,12 @@ class FakeFileSystem : public FileSystem {
     int nextListing_ = 1;
     std::vector<std::string> log_;
     int calls_ = 0;
-    std::set<std::string> failingLines_;
+    std::map<std::string, std::uint32_t> failingLines_;
     std::set<int> failingNumbers_;
     int killedAt_ = 0;
     std::size_t longestPath_ = 0;
     std::string runningImage_; // where the running image's file is now
     std::string imagePath_;    // the name under which it was started
+    static constexpr std::size_t kUnlimited = SIZE_MAX;
+    std::size_t diskSpace_ = kUnlimited;
 };

@@ -10,8 +10,15 @@
 #include "disk_file_system.h"
 #include "install_settings.h"
 #include "scratch_directory.h"
+#include "updater.h"
 
 namespace {
+
+// Reads the settings as a start does, the request kept by the launcher's own updater.
+void ReadSettings(InstallSettings& settings) {
+    Updater updater(DiskFileSystem(), NullRunLog());
+    ReadInstallSettings(DiskFileSystem(), settings, NullRunLog(), updater);
+}
 
 TEST(InstallSettingsLockedFile, RequestIsKeptWhenFileCannotBeRewritten) {
     ScratchDirectory scratch;
@@ -22,7 +29,7 @@ TEST(InstallSettingsLockedFile, RequestIsKeptWhenFileCannotBeRewritten) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
     InstallSettings settings{};
-    ReadInstallSettings(DiskFileSystem(), settings);
+    ReadSettings(settings);
     CloseHandle(holder);
 
     EXPECT_STREQ(settings.graphicsRequest, "opengl");

@@ -1,4 +1,5 @@
 #include "install_settings.h"
+#include "updater.h"
 
 #include <array>
 #include <cstring>
@@ -12,6 +13,12 @@
 #include "scratch_directory.h"
 
 namespace {
+
+// Reads the settings as a start does, the request kept by the launcher's own updater.
+void ReadSettings(InstallSettings& settings) {
+    Updater updater(DiskFileSystem(), NullRunLog());
+    ReadInstallSettings(DiskFileSystem(), settings, NullRunLog(), updater);
+}
 
 using namespace std::string_literals;
 
@@ -164,7 +171,7 @@ TEST_P(InstallSettingsFile, ReadsValuesAndRewritesRequests) {
     }
 
     InstallSettings settings{};
-    ReadInstallSettings(DiskFileSystem(), settings);
+    ReadSettings(settings);
 
     EXPECT_EQ(ValuesOf(settings), c.values);
     EXPECT_EQ(settings.childProgram, c.childProgram);
@@ -188,7 +195,7 @@ TEST(InstallSettings, EveryValueFitsItsFieldWithTerminator) {
     WriteFileBytes(kInstallFileName, file);
 
     InstallSettings settings{};
-    ReadInstallSettings(DiskFileSystem(), settings);
+    ReadSettings(settings);
 
     for (const std::string& value : ValuesOf(settings)) {
         EXPECT_EQ(value.size(), 255u);
@@ -202,7 +209,7 @@ TEST(InstallSettings, DiagnosticsHoldProgramThenSecondWordWithoutSeparator) {
     WriteFileBytes(kDiagnosticsFileName, "an older and much longer diagnostics text");
 
     InstallSettings settings{};
-    ReadInstallSettings(DiskFileSystem(), settings);
+    ReadSettings(settings);
     WriteLaunchDiagnostics(settings);
 
     EXPECT_EQ(ReadFileBytes(kDiagnosticsFileName), std::string("0123456789javawmain"));
@@ -236,7 +243,7 @@ TEST_P(LeftoverRewrite, IsRemovedAndNeverRead) {
     WriteFileBytes(kInstallRewriteFileName, "left\r\nby\r\na\r\n16\r\ndirec");
 
     InstallSettings settings{};
-    ReadInstallSettings(DiskFileSystem(), settings);
+    ReadSettings(settings);
 
     EXPECT_EQ(settings.childProgram, c.childProgram);
     EXPECT_STRNE(settings.childArg2, "by");
@@ -258,7 +265,7 @@ TEST(InstallSettings, RequestIsKeptWhenTheRewriteCannotBeWritten) {
     WriteFileBytes(std::filesystem::path(kInstallRewriteFileName) / "occupant", "x");
 
     InstallSettings settings{};
-    ReadInstallSettings(DiskFileSystem(), settings);
+    ReadSettings(settings);
 
     EXPECT_STREQ(settings.graphicsRequest, "directx");
     EXPECT_EQ(ReadFileBytes(kInstallFileName), original);

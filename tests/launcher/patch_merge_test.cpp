@@ -9,6 +9,8 @@
 #include "fake_file_system.h"
 #include "patch_merge_cases.h"
 #include "temporary_files.h"
+#include "update_runs.h"
+#include "updater.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ TEST_P(PatchTreeTest, LeavesTheExpectedTree) {
     for (const std::string& junction : c.junctions) {
         files.MarkReparsePoint(junction);
     }
-    MergePatchDirectory(files, c.source.c_str(), c.destination.c_str());
+    MergeAsAStart(files, c.source.c_str(), c.destination.c_str());
     EXPECT_EQ(files.Contents(), WithParents(c.after));
     // Each junction is still one, where it waits or where it arrived with its directory.
     for (const std::string& junction : c.junctions) {
@@ -52,8 +54,8 @@ TEST(PatchMerge, ReportsHowEachFileWent) {
         void FileRenamed() override { events.push_back("renamed"); }
         void FileCopied() override { events.push_back("copied"); }
         void FolderMoved() override { events.push_back("folder moved"); }
-        void LeftWaiting(const char* path, std::uint32_t) override {
-            events.push_back(std::string("waiting ") + path);
+        void LeftWaiting(const char* folder, const char* name, WaitReason, std::uint32_t) override {
+            events.push_back(std::string("waiting ") + folder + name);
         }
     } report;
     FakeFileSystem files({{"patch\\a.txt", "a"},
@@ -63,8 +65,8 @@ TEST(PatchMerge, ReportsHowEachFileWent) {
                           {"patch\\new\\d.txt", "d"}});
     files.HoldOpen("patch\\b.txt", true); // can't be renamed, can be copied
     files.HoldOpen("c.txt", false);       // can't be replaced at all
-    TemporaryFiles temporaries(files);
-    MergePatchDirectory(files, temporaries, ".\\patch\\", ".\\", report);
+    Updater updater(files, NullRunLog());
+    updater.MergePatchDirectory(".\\patch\\", ".\\", report);
     EXPECT_EQ(report.events, (std::vector<std::string>{"renamed", "copied",
                                                        "waiting .\\patch\\c.txt", "folder moved"}));
 }
@@ -98,7 +100,7 @@ std::size_t PositionOf(const FakeFileSystem& files, const std::string& line) {
 // subdirectory's rename as a whole fails first and it goes file by file.
 TEST(PatchMerge, CallsInOrder) {
     FakeFileSystem files({{"patch\\a\\f.txt", "f"}, {"patch\\b.txt", "b"}, {"a", kDirectory}});
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     const std::vector<std::string> expected = {
         "move-new .\\patch\\a -> .\\a",           "mkdir .\\a",
         "move .\\patch\\a\\f.txt -> .\\a\\f.txt", "rmdir .\\patch\\a\\",
@@ -116,7 +118,7 @@ TEST(PatchMerge, CallsInOrder) {
 TEST(PatchMerge, CallsInOrderForANewFolder) {
     FakeFileSystem files(
         {{"patch\\a\\f.txt", "f"}, {"patch\\a\\sub\\g.txt", "g"}, {"patch\\b.txt", "b"}});
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     const std::vector<std::string> expected = {
         "move-new .\\patch\\a -> .\\a",
         "move .\\patch\\b.txt -> .\\b.txt",
@@ -134,7 +136,7 @@ TEST(PatchMerge, CallsInOrderForANewFolder) {
 // The destination directories exist, so each level goes file by file.
 TEST(PatchMerge, NestedEmptyDirectoriesGoDeepestFirst) {
     FakeFileSystem files({{"patch\\a\\b\\c", kDirectory}, {"a\\b\\c", kDirectory}});
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     std::vector<std::string> changes;
     for (const std::string& line : files.Log()) {
         if (line.rfind("mkdir", 0) == 0 || line.rfind("rmdir", 0) == 0) {
@@ -155,11 +157,12 @@ TEST(PatchMerge, NestedEmptyDirectoriesGoDeepestFirst) {
 // Into a new directory the nested empty directories arrive with their top one, in one rename.
 TEST(PatchMerge, NestedEmptyDirectoriesOfANewFolderArriveInOneRename) {
     FakeFileSystem files({{"patch\\a\\b\\c", kDirectory}});
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     std::vector<std::string> changes;
     for (const std::string& line : files.Log()) {
         if (line.rfind("list", 0) != 0 && line.rfind("next", 0) != 0 &&
-            line.rfind("close", 0) != 0) {
+            line.rfind("close", 0) != 0 &&
+            line.find("quorvanta-temporaries") == std::string::npos) {
             changes.push_back(line);
         }
     }
@@ -200,7 +203,7 @@ TEST(PatchMerge, EveryListingOrderMovesEverything) {
         SCOPED_TRACE(name);
         FakeFileSystem files(before);
         files.listingOrder = order;
-        MergePatchDirectory(files, ".\\patch\\", ".\\");
+        MergeAsAStart(files, ".\\patch\\", ".\\");
         EXPECT_EQ(files.Contents(), after);
     }
 }
@@ -212,7 +215,7 @@ TEST(PatchMerge, EveryListingOrderMovesEverything) {
 TEST(PatchMerge, RefusedRenameCopiesBesideTheDestination) {
     FakeFileSystem files({{"patch\\a\\f.txt", "new"}, {"a\\f.txt", "old"}});
     files.FailCall("move .\\patch\\a\\f.txt -> .\\a\\f.txt");
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     EXPECT_EQ(files.Contents(), WithParents({{"patch", kDirectory}, {"a\\f.txt", "new"}}));
     const std::vector<std::string> expected = {
         "move .\\patch\\a\\f.txt -> .\\a\\f.txt",
@@ -243,7 +246,7 @@ TEST(PatchMerge, FilesWithReservedNamesAreLeftAlone) {
                           {"b\\~qvc", "someone's file"},
                           {"patch\\b\\g.txt", "g"}});
     files.FailCall("move .\\patch\\b\\g.txt -> .\\b\\g.txt");
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     EXPECT_EQ(files.Contents(), WithParents({{"patch\\a\\~qvc", "update with a reserved name"},
                                              {"a\\f.txt", "new"},
                                              {"b\\~qvc", "someone's file"},
@@ -257,7 +260,7 @@ TEST(PatchMerge, FailedDeleteLeavesTheFileInBothPlaces) {
         {{"patch\\a\\f.txt", "new"}, {"patch\\a\\g.txt", "g"}, {"a\\f.txt", "old"}});
     files.FailCall("move .\\patch\\a\\f.txt -> .\\a\\f.txt");
     files.FailCall("delete .\\patch\\a\\f.txt");
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     EXPECT_EQ(files.Contents(),
               WithParents({{"patch\\a\\f.txt", "new"}, {"a\\f.txt", "new"}, {"a\\g.txt", "g"}}));
     EXPECT_TRUE(Logged(files, "rmdir .\\patch\\a\\"));
@@ -271,7 +274,7 @@ TEST(PatchMerge, FileThatCantBePlacedWaitsForTheNextMerge) {
                           {"patch\\a\\h.txt", "h"},
                           {"a\\b\\f.txt", "old"}});
     files.HoldOpen("a\\b\\f.txt", false);
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     EXPECT_EQ(files.Contents(), WithParents({{"patch\\a\\b\\f.txt", "new"},
                                              {"a\\b\\f.txt", "old"},
                                              {"a\\b\\g.txt", "g"},
@@ -280,7 +283,7 @@ TEST(PatchMerge, FileThatCantBePlacedWaitsForTheNextMerge) {
     EXPECT_TRUE(Logged(files, "rmdir .\\patch\\a\\"));
 
     FakeFileSystem retry(files.Contents());
-    MergePatchDirectory(retry, ".\\patch\\", ".\\");
+    MergeAsAStart(retry, ".\\patch\\", ".\\");
     EXPECT_EQ(retry.Contents(), WithParents({{"patch", kDirectory},
                                              {"a\\b\\f.txt", "new"},
                                              {"a\\b\\g.txt", "g"},
@@ -300,7 +303,7 @@ TEST(PatchMerge, ListingFailuresLoseNothing) {
         SCOPED_TRACE(failing);
         FakeFileSystem files(before);
         files.FailCall(failing);
-        MergePatchDirectory(files, ".\\patch\\", ".\\");
+        MergeAsAStart(files, ".\\patch\\", ".\\");
         EXPECT_EQ(files.Contents(), after);
         EXPECT_EQ(files.OpenListings(), 0u);
     }
@@ -308,9 +311,7 @@ TEST(PatchMerge, ListingFailuresLoseNothing) {
 
 // A merge as the launcher runs it: the leftovers of an earlier run swept first.
 void StartAndMerge(FakeFileSystem& files) {
-    TemporaryFiles temporaries(files);
-    temporaries.SweepLeftovers();
-    MergePatchDirectory(files, temporaries, ".\\patch\\", ".\\");
+    MergeAsAStart(files);
 }
 
 // Whichever single call fails, every update is still in the patch tree or in its place, no
@@ -440,7 +441,7 @@ TEST(PatchMerge, ReparsePointDirectoryStays) {
                           {"sub", kDirectory}});
     files.MarkReparsePoint("patch\\sub\\link");
     files.MarkReparsePoint("patch\\toplink");
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     EXPECT_EQ(files.Contents(), WithParents({{"patch\\sub\\link\\precious.txt", "p"},
                                              {"patch\\toplink\\other.txt", "o"},
                                              {"sub\\ok.txt", "ok"}}));
@@ -460,7 +461,7 @@ TEST(PatchMerge, JunctionInANewFolderArrivesWithIt) {
                           {"patch\\toplink\\other.txt", "o"}});
     files.MarkReparsePoint("patch\\sub\\link");
     files.MarkReparsePoint("patch\\toplink");
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files, ".\\patch\\", ".\\");
     EXPECT_EQ(files.Contents(), WithParents({{"sub\\link\\precious.txt", "p"},
                                              {"patch\\toplink\\other.txt", "o"},
                                              {"sub\\ok.txt", "ok"}}));

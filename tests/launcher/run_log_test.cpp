@@ -6,23 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "kept_lines.h"
 #include "merge_log.h"
 
 namespace {
 
 // Keeps every line it is given, at a fixed time.
-class KeptLines final : public RunLog {
-  public:
-    explicit KeptLines(std::uint32_t milliseconds = 0) : milliseconds_(milliseconds) {}
-    std::vector<std::string> lines;
-
-  private:
-    void Append(const char* bytes, std::size_t size) override { lines.emplace_back(bytes, size); }
-    std::uint32_t Milliseconds() override { return milliseconds_; }
-
-    std::uint32_t milliseconds_;
-};
-
 TEST(RunLog, LineStartsWithTheTimeAndEndsInCrLf) {
     KeptLines log(1234567);
     log.Line("start: %s ended with %d, error %u", "javaw", -2, 4294967295u);
@@ -54,7 +43,8 @@ TEST(MergeLog, ListsAHundredWaitingAndCountsTheRest) {
     merge.FileCopied();
     merge.FolderMoved();
     for (int file = 0; file < 103; ++file) {
-        merge.LeftWaiting((".\\patch\\f" + std::to_string(file)).c_str(), 32);
+        merge.LeftWaiting(".\\patch\\", ("f" + std::to_string(file)).c_str(),
+                          WaitReason::kCallFailed, 32);
     }
     merge.Finish();
     ASSERT_EQ(log.lines.size(), 102u);

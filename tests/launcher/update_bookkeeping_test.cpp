@@ -15,6 +15,8 @@
 #include "patch_merge.h"
 #include "record_cases.h"
 #include "temporary_files.h"
+#include "update_runs.h"
+#include "updater.h"
 
 namespace {
 
@@ -23,12 +25,7 @@ const std::string kRecord = "quorvanta-temporaries.txt";
 // A start as the launcher makes it once the settings are read: the sweep, the backend switch
 // when one is asked for, then the merge.
 void Start(FakeFileSystem& files, const char* request = "") {
-    TemporaryFiles temporaries(files);
-    temporaries.SweepLeftovers();
-    if (IsBackendRequest(request)) {
-        SwitchRenderingBackend(files, temporaries, request);
-    }
-    MergePatchDirectory(files, temporaries, kPatchSource, kPatchDestination);
+    SwitchAndMergeAsAStart(files, request);
 }
 
 // A start of the launcher whose image is quorvanta.exe.
@@ -149,14 +146,62 @@ FileTree BackendInstallation() {
     return tree;
 }
 
-// A record that can't be written (its name is a folder) loses only the recovery after a kill:
-// the request that install.txt already marks taken is still carried out.
-TEST(UpdateBookkeeping, SwitchWithoutARecordStillSwitches) {
+// A record that can't be read (its name is a folder, or it is held whole by a backup tool) is
+// left exactly as it is, and so is everything it names; the start makes no temporary, so the
+// switch, a copy and the launcher's own update wait, while a file that a rename puts in place
+// still comes in.
+TEST(UpdateBookkeeping, UnreadableRecordRemovesNothingAndMakesNoTemporary) {
     FileTree before = BackendInstallation();
-    before[kRecord + "\\occupant"] = "x";
-    FakeFileSystem files(WithParents(before));
-    Start(files, "opengl");
-    EXPECT_EQ(files.Contents(), WithParents(Switched(before, "opengl")));
+    before["quorvanta.exe"] = "old image";
+    before["patch\\quorvanta.exe"] = "new image";
+    before["patch\\held.txt"] = "new held";
+    before["patch\\plain.txt"] = "new plain";
+    before["~qvc"] = "half a copy";
+    before["jre\\bin\\~qv2"] = "staged j3d";
+    const std::string record = ".\\~qvc\r\n.\\jre\\bin\\~qv2>.\\jre\\bin\\j3d.dll\r\n";
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "held whole");
+        FileTree tree = before;
+        if (folder) {
+            tree[kRecord + "\\occupant"] = record;
+        } else {
+            tree[kRecord] = record;
+        }
+        FakeFileSystem files(WithParents(tree));
+        files.SetRunningImage("quorvanta.exe");
+        files.HoldOpen("patch\\held.txt", true);
+        if (!folder) {
+            files.HoldOpen(kRecord, false);
+        }
+        Start(files, "opengl");
+        FileTree expected = WithParents(tree);
+        expected.erase("patch\\plain.txt");
+        expected["plain.txt"] = "new plain";
+        EXPECT_EQ(files.Contents(), expected);
+        for (const std::string& line : files.Log()) {
+            EXPECT_NE(line.rfind("copy ", 0), 0u) << line;
+            EXPECT_NE(line.rfind("remove ", 0), 0u) << line;
+        }
+    }
+}
+
+// A record far longer than the launcher ever writes: its own lines, at the start, are kept, and
+// the rest is dropped when it is rewritten.
+TEST(UpdateBookkeeping, HugeRecordKeepsItsOwnLinesAndDropsTheRest) {
+    std::string record = ".\\~qvc\r\n:backend>directx\r\n";
+    for (int line = 0; line < 20000; ++line) {
+        record += ".\\saves\\slot" + std::to_string(line) + ".sav\r\n";
+    }
+    FileTree tree = BackendInstallation();
+    tree["~qvc"] = "held copy";
+    tree["saves\\slot7.sav"] = "a saved game";
+    tree[kRecord] = record;
+    FakeFileSystem files(WithParents(tree));
+    files.HoldOpen("~qvc", false);
+    Start(files);
+    FileTree expected = WithParents(Switched(tree, "directx"));
+    expected[kRecord] = ".\\~qvc\r\n";
+    EXPECT_EQ(files.Contents(), expected);
 }
 
 InstallSettings SettingsWithRequest(const char* request) {
@@ -186,7 +231,8 @@ TEST(SettingsRewrite, AnySingleFailedCallLeavesTheSettingsWhole) {
         SCOPED_TRACE(undisturbed.Log()[static_cast<std::size_t>(failing - 1)]);
         FakeFileSystem files(before);
         files.FailCallNumber(failing);
-        const bool taken = RecordRequestTaken(files, SettingsWithRequest("opengl"));
+        const bool taken =
+            static_cast<bool>(RecordRequestTaken(files, SettingsWithRequest("opengl")));
         EXPECT_EQ(files.Contents(),
                   FileTree({{"install.txt", taken ? kSettingsTaken : kSettingsWithRequest}}));
     }
@@ -205,12 +251,23 @@ FileTree BusyInstallation() {
     return WithParents(tree);
 }
 
+// A start that finds request in the settings: the updater keeps it before install.txt is
+// rewritten, as the settings reader has it do, then switches and merges.
+void StartTaking(FakeFileSystem& files, const char* request) {
+    Updater updater(files, NullRunLog());
+    RemoveInterruptedRewrite(files);
+    if (updater.KeepRequest(request)) {
+        RecordRequestTaken(files, SettingsWithRequest(request));
+    }
+    updater.SwitchRenderingBackend(request);
+    SilentReport report;
+    updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);
+}
+
 void StartBusy(FakeFileSystem& files) {
     files.SetRunningImage("quorvanta.exe");
     files.HoldOpen("patch\\data\\held.bin", true);
-    RemoveInterruptedRewrite(files);
-    RecordRequestTaken(files, SettingsWithRequest("opengl"));
-    Start(files, "opengl");
+    StartTaking(files, "opengl");
 }
 
 bool IsOneOf(const std::optional<std::string>& bytes, const std::vector<std::string>& whole) {
@@ -254,26 +311,17 @@ TEST(UpdateBookkeeping, KillOrPowerCutAtAnyCallLeavesSettingsAndRecordWhole) {
                 continue; // no launcher to start; the Wine fault test starts the aside image
             }
             EXPECT_TRUE(IsOneOf(now.at("quorvanta.exe"), {"old image", "new image"}));
+            // The request is never lost: the next starts carry it out, taken from the settings
+            // or from the record.
             const bool requestLeft = now.at("install.txt") == kSettingsWithRequest;
             FakeFileSystem next(now);
             next.SetRunningImage("quorvanta.exe");
-            RemoveInterruptedRewrite(next);
             if (requestLeft) {
-                RecordRequestTaken(next, SettingsWithRequest("opengl"));
+                StartTaking(next, "opengl");
+            } else {
+                Start(next);
             }
-            Start(next, requestLeft ? "opengl" : "");
-            // A kill before the switch's renames were recorded leaves the runtime as it was,
-            // with the request already taken: the runtime is wholly old or wholly switched.
-            FileTree after = StartLauncher(next.Contents());
-            const FileTree old = BackendInstallation();
-            bool wholeRuntime[2] = {true, true};
-            for (const std::string& runtimeFile : RuntimeFiles()) {
-                wholeRuntime[0] = wholeRuntime[0] && after[runtimeFile] == old.at(runtimeFile);
-                wholeRuntime[1] = wholeRuntime[1] && after[runtimeFile] == done.at(runtimeFile);
-                after[runtimeFile] = done.at(runtimeFile);
-            }
-            EXPECT_TRUE(wholeRuntime[0] || wholeRuntime[1]);
-            EXPECT_EQ(after, done);
+            EXPECT_EQ(StartLauncher(next.Contents()), done);
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "record_cases.h"
 #include "scratch_directory.h"
 #include "started_process.h"
+#include "update_runs.h"
 
 namespace fs = std::filesystem;
 
@@ -76,7 +77,7 @@ FileTree ReadTree() {
 
 void MergePatch() {
     Win32FileSystem files;
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    MergeAsAStart(files);
 }
 
 std::string ProgramBesideTest(const char* name) {
@@ -310,7 +311,7 @@ TEST_P(RealPatchTreeTest, LeavesTheExpectedTree) {
         MergeAsRunningImage(c.runningImage);
     } else {
         Win32FileSystem files;
-        MergePatchDirectory(files, c.source.c_str(), c.destination.c_str());
+        MergeAsAStart(files, c.source.c_str(), c.destination.c_str());
     }
     holders.clear();
     // Where Wine does otherwise than Windows, only what Wine does is expected under Wine.
@@ -510,7 +511,7 @@ TEST(Win32UpdateBookkeeping, FilesWithReservedNamesBesideFailedCopiesStay) {
     FileHolder holder("patch\\data\\held.bin", "none");
     ASSERT_TRUE(holder.holding());
     Win32FileSystem files;
-    SwitchRenderingBackend(files, "opengl");
+    SwitchAsAStart(files, "opengl");
     MergeAsRunningImage("quorvanta.exe");
     ASSERT_EQ(holder.Release(), 0u);
     FileTree expected = before;
@@ -607,7 +608,7 @@ TEST(Win32BackendSwitch, CopiesTheRequestedBuildAndLeavesTheBackendsAlone) {
         const FileTree before = RuntimeWithBackends();
         WriteTree(before);
         Win32FileSystem files;
-        SwitchRenderingBackend(files, backend);
+        SwitchAsAStart(files, backend);
         EXPECT_EQ(ReadTree(), WithParents(Switched(before, backend)));
     }
 }
@@ -617,20 +618,20 @@ TEST(Win32BackendSwitch, MissingBinFolderFailsOnlyItsRows) {
     const FileTree before = RuntimeWithBackends({3});
     WriteTree(before);
     Win32FileSystem files;
-    SwitchRenderingBackend(files, "opengl");
+    SwitchAsAStart(files, "opengl");
     EXPECT_EQ(ReadTree(), WithParents(Switched(before, "opengl", {2, 3, 4})));
 }
 
-// The record's name is taken by a folder, so no record can be written: the switch that
-// install.txt already marks taken is still carried out.
-TEST(Win32BackendSwitch, SwitchesWithoutARecord) {
+// The record's name is taken by a folder, so it can be neither read nor written: the switch
+// makes no temporary and waits, and the folder stays as it is.
+TEST(Win32BackendSwitch, WaitsWhileTheRecordCantBeRead) {
     ScratchDirectory scratch;
     FileTree before = RuntimeWithBackends();
     before["quorvanta-temporaries.txt\\occupant"] = "x";
     WriteTree(before);
     Win32FileSystem files;
-    SwitchRenderingBackend(files, "opengl");
-    EXPECT_EQ(ReadTree(), WithParents(Switched(before, "opengl")));
+    SwitchAsAStart(files, "opengl");
+    EXPECT_EQ(ReadTree(), WithParents(before));
 }
 
 TEST(Win32BackendSwitch, PatchedFileWinsOverTheSwitch) {
@@ -639,8 +640,7 @@ TEST(Win32BackendSwitch, PatchedFileWinsOverTheSwitch) {
     before["patch\\jre\\lib\\ext\\j3dcore.jar"] = "patched";
     WriteTree(before);
     Win32FileSystem files;
-    SwitchRenderingBackend(files, "directx");
-    MergePatchDirectory(files, ".\\patch\\", ".\\");
+    SwitchAndMergeAsAStart(files, "directx");
     EXPECT_EQ(ReadFileBytes("jre\\lib\\ext\\j3dcore.jar"), "patched");
     EXPECT_EQ(ReadFileBytes("jre\\bin\\j3d.dll"), "directx jre\\bin\\j3d.dll");
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "backend_switch.h"
 #include "file_tree.h"
+#include "runtime_files.h"
 
 // "jre\bin\j3daudio.dll" and the four others, in row order.
 inline std::vector<std::string> RuntimeFiles() {

@@ -12,37 +12,48 @@
 
 class StdioFileSystem : public FileSystem {
   public:
-    ListingHandle OpenListing(const char*, DirectoryEntry&) override { return kNoListing; }
+    FileResult OpenListing(const char*, DirectoryEntry&, ListingHandle& listing) override {
+        listing = kNoListing;
+        return Unsupported();
+    }
     bool NextEntry(ListingHandle, DirectoryEntry&) override { return false; }
     void CloseListing(ListingHandle) override {}
-    bool MoveReplacing(const char*, const char*) override { return false; }
-    bool MoveNew(const char*, const char*) override { return false; }
-    bool CopyNew(const char*, const char*) override { return false; }
+    FileResult MoveReplacing(const char*, const char*) override { return Unsupported(); }
+    FileResult MoveNew(const char*, const char*) override { return Unsupported(); }
+    FileResult CopyNew(const char*, const char*) override { return Unsupported(); }
 
-    bool ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
-                          std::size_t size) override {
+    FileResult ReplaceWholeFile(const char* path, const char* beside, const char* bytes,
+                                std::size_t size) override {
         std::FILE* file = std::fopen(beside, "wb");
         if (file == nullptr) {
-            return false;
+            return Failed();
         }
         const bool written = std::fwrite(bytes, 1, size, file) == size && std::fflush(file) == 0;
         if (std::fclose(file) == 0 && written && std::rename(beside, path) == 0) {
-            return true;
+            return FileResult::Done();
         }
+        const FileResult failure = Failed();
         std::remove(beside);
-        return false;
+        return failure;
     }
 
-    bool ReadWholeFile(const char* path, char* bytes, std::size_t capacity,
-                       std::size_t& size) override {
+    FileResult ReadFileStart(const char* path, char* bytes, std::size_t capacity, std::size_t& size,
+                             bool& whole) override {
+        size = 0;
+        whole = false;
         std::FILE* file = std::fopen(path, "rb");
         if (file == nullptr) {
-            return false;
+            return Failed();
         }
         size = std::fread(bytes, 1, capacity, file);
-        const bool whole = std::fgetc(file) == EOF;
+        whole = std::fgetc(file) == EOF;
+        const bool failed = std::ferror(file) != 0;
         std::fclose(file);
-        return whole;
+        if (failed) {
+            size = 0;
+            return FileResult::Failed(kErrorAccessDenied);
+        }
+        return FileResult::Done();
     }
 
     PathKind KindOf(const char* path) override {
@@ -57,15 +68,33 @@ class StdioFileSystem : public FileSystem {
         return std::filesystem::is_directory(status) ? PathKind::kDirectory : PathKind::kFile;
     }
 
-    bool RemoveFile(const char* path) override { return std::remove(path) == 0; }
-    bool RemoveTemporary(const char* path) override {
+    FileResult RemoveFile(const char* path) override {
+        return std::remove(path) == 0 ? FileResult::Done() : Failed();
+    }
+    FileResult RemoveTemporary(const char* path) override {
         std::error_code error;
         if (std::filesystem::is_directory(path, error)) {
-            return false;
+            return FileResult::Failed(kErrorAccessDenied);
         }
-        return std::remove(path) == 0 || errno == ENOENT;
+        return std::remove(path) == 0 || errno == ENOENT ? FileResult::Done() : Failed();
     }
-    bool MakeDirectory(const char*) override { return false; }
-    bool RemoveEmptyDirectory(const char*) override { return false; }
+    FileResult MakeDirectory(const char*) override { return Unsupported(); }
+    FileResult RemoveEmptyDirectory(const char*) override { return Unsupported(); }
     bool IsRunningImage(const char*) override { return false; }
+
+  private:
+    static constexpr std::uint32_t kErrorNotSupported = 50;
+
+    // The C library's error as the nearest Windows error, for the calls the settings make.
+    static FileResult Failed() {
+        switch (errno) {
+        case ENOENT:
+            return FileResult::Failed(kErrorFileNotFound);
+        case ENOTDIR:
+            return FileResult::Failed(kErrorPathNotFound);
+        default:
+            return FileResult::Failed(kErrorAccessDenied);
+        }
+    }
+    static FileResult Unsupported() { return FileResult::Failed(kErrorNotSupported); }
 };

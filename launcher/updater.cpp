@@ -1,0 +1,105 @@
+#include "updater.h"
+
+#include <cstring>
+
+#include "backend_switch.h"
+#include "self_update.h"
+
+void Updater::LoadOnce() {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    if (record_.Load(log_) == RecordState::kUnreadable) {
+        log_.Line("sweep: the record of temporaries can't be read (error %u): it is left as it "
+                  "is, and the updates that need a temporary wait for a later start",
+                  record_.loadError());
+    }
+}
+
+FileResult Updater::KeepRequest(const char* graphicsRequest) {
+    LoadOnce();
+    return record_.RecordPendingSwitch(graphicsRequest);
+}
+
+void Updater::RecoverOnce() {
+    if (recovered_) {
+        return;
+    }
+    recovered_ = true;
+    LoadOnce();
+    if (!record_.isUsable()) {
+        return;
+    }
+    files_.RemoveTemporary(kTemporaryRecordUpdate);
+    FinishLauncherUpdate(files_, record_, log_);
+    FinishStagedRows(files_, record_, log_);
+    RemoveRecordedCopies();
+    const FileResult saved = record_.Save();
+    if (!saved) {
+        log_.Line("sweep: the record of temporaries could not be rewritten (error %u)",
+                  saved.error());
+    }
+}
+
+// The copies of the merge are only ever removed: a kill left them part-made.
+void Updater::RemoveRecordedCopies() {
+    char paths[TemporaryFiles::kMostEntries][kEntryNameSize];
+    const std::size_t count = record_.RecordedPaths(paths);
+    for (std::size_t index = 0; index < count; ++index) {
+        const char* path = paths[index];
+        if (IsLauncherUpdateTemporary(path) || StagedRowOf(path) < kBackendRows) {
+            continue;
+        }
+        const FileResult removed = files_.RemoveTemporary(path);
+        if (removed) {
+            log_.Line("sweep: %s removed", path);
+            record_.Forget(path);
+        } else {
+            log_.Line("sweep: %s could not be removed (error %u)", path, removed.error());
+        }
+    }
+}
+
+void Updater::CarryOutSwitch(const char* graphicsRequest) {
+    switchTried_ = true;
+    if (!record_.isUsable()) {
+        log_.Line("backend: request \"%s\" not carried out: the record of temporaries can't be "
+                  "read, so the switch waits for a later start",
+                  graphicsRequest);
+        return;
+    }
+    if (::SwitchRenderingBackend(files_, record_, graphicsRequest, log_) ==
+        SwitchOutcome::kWaiting) {
+        log_.Line("backend: request \"%s\" not carried out yet; a later start tries again",
+                  graphicsRequest);
+        return;
+    }
+    log_.Line("backend: request \"%s\" carried out", graphicsRequest);
+    if (std::strcmp(record_.PendingSwitch(), graphicsRequest) == 0) {
+        record_.ForgetPendingSwitch();
+        const FileResult saved = record_.Save();
+        if (!saved) {
+            log_.Line("backend: the record still names the request as pending (error %u); a "
+                      "later start switches again to the same files",
+                      saved.error());
+        }
+    }
+}
+
+void Updater::SwitchRenderingBackend(const char* graphicsRequest) {
+    RecoverOnce();
+    CarryOutSwitch(graphicsRequest);
+}
+
+void Updater::MergePatchDirectory(const char* source, const char* destination,
+                                  MergeReport& report) {
+    RecoverOnce();
+    if (!switchTried_ && record_.PendingSwitch()[0] != '\0') {
+        char pending[kEntryNameSize];
+        std::strcpy(pending, record_.PendingSwitch());
+        log_.Line("backend: request \"%s\" of an earlier start is still pending", pending);
+        CarryOutSwitch(pending);
+    }
+    ::MergePatchDirectory(files_, record_, source, destination, report, log_);
+}

@@ -526,7 +526,7 @@ void CheckInternalName(const ImageBytes& image, const Headers& headers,
 
 } // namespace
 
-LauncherImageVerdict CheckLauncherImage(const unsigned char* bytes, std::size_t size,
+LauncherImageVerdict CheckLauncherImage(const char* bytes, std::size_t size,
                                         const LauncherImageRules& rules) {
     LauncherImageVerdict verdict;
     if (size > kMostLauncherImageSize) {
@@ -539,7 +539,7 @@ LauncherImageVerdict CheckLauncherImage(const unsigned char* bytes, std::size_t 
         Refuse(verdict, LauncherImageFault::kEmpty, "empty");
         return verdict;
     }
-    const ImageBytes image(bytes, size);
+    const ImageBytes image(reinterpret_cast<const unsigned char*>(bytes), size);
     Headers headers;
     if (CheckHeaders(image, rules, headers, verdict) && CheckWhole(image, headers, verdict)) {
         CheckInternalName(image, headers, rules, verdict);

@@ -54,7 +54,8 @@ struct LauncherImageVerdict {
     bool Accepted() const { return fault == LauncherImageFault::kNone; }
 };
 
-// Checks a launcher update whose whole file, size bytes, is at bytes. A size over
+// Checks a launcher update whose whole file, size bytes, is at bytes (as FileSystem's
+// ReadWholeFile reads it). A size over
 // kMostLauncherImageSize is refused as too large without reading bytes, so a caller whose
 // buffer could not hold the file passes the file's size and no bytes. Accepted is an image that
 // is:
@@ -65,5 +66,5 @@ struct LauncherImageVerdict {
 //   the file, so that a download cut short is refused;
 // - the launcher: a string table of its version resource has the InternalName
 //   rules.internalName, exactly as written.
-LauncherImageVerdict CheckLauncherImage(const unsigned char* bytes, std::size_t size,
+LauncherImageVerdict CheckLauncherImage(const char* bytes, std::size_t size,
                                         const LauncherImageRules& rules);

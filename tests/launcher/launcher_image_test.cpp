@@ -15,7 +15,7 @@
 namespace {
 
 LauncherImageVerdict Check(const std::string& image, const LauncherImageRules& rules) {
-    const std::vector<unsigned char> bytes(image.begin(), image.end());
+    const std::vector<char> bytes(image.begin(), image.end());
     return CheckLauncherImage(bytes.data(), bytes.size(), rules);
 }
 

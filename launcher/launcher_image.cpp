@@ -4,25 +4,25 @@ namespace {
 
 // The parts of a program file that the check reads, as the PE format lays them out.
 constexpr std::uint16_t kDosSignature = 0x5A4D; // "MZ"
-constexpr std::uint64_t kDosHeaderSize = 64;
-constexpr std::uint64_t kPeHeaderOffsetField = 0x3C;
+constexpr std::uint32_t kDosHeaderSize = 64;
+constexpr std::uint32_t kPeHeaderOffsetField = 0x3C;
 constexpr std::uint32_t kPeSignature = 0x00004550; // "PE\0\0"
-constexpr std::uint64_t kFileHeaderSize = 20;
+constexpr std::uint32_t kFileHeaderSize = 20;
 constexpr std::uint16_t kExecutableImage = 0x0002;
 constexpr std::uint16_t kDll = 0x2000;
 constexpr std::uint16_t kPe32 = 0x10B;
 constexpr std::uint16_t kPe32Plus = 0x20B;
 // Where the data directories start in the optional header of each kind: all the fields before
 // them are there, the subsystem and the size of the headers among them.
-constexpr std::uint64_t kPe32Directories = 96;
-constexpr std::uint64_t kPe32PlusDirectories = 112;
-constexpr std::uint64_t kSizeOfHeadersField = 60;
-constexpr std::uint64_t kSubsystemField = 68;
+constexpr std::uint32_t kPe32Directories = 96;
+constexpr std::uint32_t kPe32PlusDirectories = 112;
+constexpr std::uint32_t kSizeOfHeadersField = 60;
+constexpr std::uint32_t kSubsystemField = 68;
 constexpr std::uint16_t kGuiSubsystem = 2;
 constexpr std::uint32_t kResourceDirectory = 2;
 constexpr std::uint32_t kCertificateDirectory = 4;
-constexpr std::uint64_t kSectionHeaderSize = 40;
-constexpr std::uint64_t kSectionNameSize = 8;
+constexpr std::uint32_t kSectionHeaderSize = 40;
+constexpr std::uint32_t kSectionNameSize = 8;
 constexpr std::uint32_t kVersionResourceType = 16;
 constexpr std::uint32_t kHighBit = 0x80000000u;
 constexpr std::uint16_t kTextValue = 1;
@@ -33,32 +33,36 @@ constexpr int kMostVersionEntries = 32;
 // Characters of another program's internal name that a reason shows.
 constexpr std::size_t kMostNameShown = 40;
 
-// The file's bytes. Every read is checked against the size; one outside gives 0.
+// The file's bytes. Every read is checked against the size; one outside gives 0. Offsets are
+// 32-bit: the file is at most kMostLauncherImageSize bytes, so an offset inside it plus any
+// 16-bit count or length stays far from overflowing.
+static_assert(kMostLauncherImageSize <= 0x01000000, "offsets inside an image fit 32 bits");
+
 class ImageBytes {
   public:
-    ImageBytes(const unsigned char* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
+    ImageBytes(const unsigned char* bytes, std::uint32_t size) : bytes_(bytes), size_(size) {}
 
-    bool Holds(std::uint64_t offset, std::uint64_t length) const {
+    bool Holds(std::uint32_t offset, std::uint32_t length) const {
         return offset <= size_ && length <= size_ - offset;
     }
-    std::uint16_t U16(std::uint64_t offset) const {
+    std::uint16_t U16(std::uint32_t offset) const {
         if (!Holds(offset, 2)) {
             return 0;
         }
         return static_cast<std::uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8);
     }
-    std::uint32_t U32(std::uint64_t offset) const {
+    std::uint32_t U32(std::uint32_t offset) const {
         if (!Holds(offset, 4)) {
             return 0;
         }
         return static_cast<std::uint32_t>(U16(offset)) | static_cast<std::uint32_t>(U16(offset + 2))
                                                              << 16;
     }
-    unsigned char Byte(std::uint64_t offset) const { return Holds(offset, 1) ? bytes_[offset] : 0; }
+    unsigned char Byte(std::uint32_t offset) const { return Holds(offset, 1) ? bytes_[offset] : 0; }
 
   private:
     const unsigned char* bytes_;
-    std::uint64_t size_;
+    std::uint32_t size_;
 };
 
 // The reason of a verdict, built in its fixed field; what does not fit is dropped.
@@ -81,8 +85,8 @@ class Reason {
         }
         return *this;
     }
-    Reason& AddDecimal(std::uint64_t value) {
-        char digits[20];
+    Reason& AddDecimal(std::uint32_t value) {
+        char digits[10];
         int count = 0;
         do {
             digits[count++] = static_cast<char>('0' + value % 10);
@@ -119,10 +123,10 @@ Reason Refuse(LauncherImageVerdict& verdict, LauncherImageFault fault, const cha
 struct Headers {
     std::uint16_t machine = 0;
     std::uint16_t sectionCount = 0;
-    std::uint64_t optionalHeader = 0;
-    std::uint64_t optionalHeaderSize = 0;
-    std::uint64_t sectionTable = 0;
-    std::uint64_t directories = 0;
+    std::uint32_t optionalHeader = 0;
+    std::uint32_t optionalHeaderSize = 0;
+    std::uint32_t sectionTable = 0;
+    std::uint32_t directories = 0;
     std::uint32_t directoryCount = 0;
 };
 
@@ -160,7 +164,7 @@ bool CheckHeaders(const ImageBytes& image, const LauncherImageRules& rules, Head
         Refuse(verdict, LauncherImageFault::kCut, "cut: ends inside the DOS header");
         return false;
     }
-    const std::uint64_t peHeader = image.U32(kPeHeaderOffsetField);
+    const std::uint32_t peHeader = image.U32(kPeHeaderOffsetField);
     if (!image.Holds(peHeader, 4)) {
         Refuse(verdict, LauncherImageFault::kCut, "cut: ends before the PE header at ")
             .AddDecimal(peHeader);
@@ -170,7 +174,7 @@ bool CheckHeaders(const ImageBytes& image, const LauncherImageRules& rules, Head
         Refuse(verdict, LauncherImageFault::kNotAProgram, "not a program (no PE signature)");
         return false;
     }
-    const std::uint64_t fileHeader = peHeader + 4;
+    const std::uint32_t fileHeader = peHeader + 4;
     if (!image.Holds(fileHeader, kFileHeaderSize)) {
         Refuse(verdict, LauncherImageFault::kCut, "cut: ends inside the file header");
         return false;
@@ -208,7 +212,7 @@ bool CheckHeaders(const ImageBytes& image, const LauncherImageRules& rules, Head
             .Add(")");
         return false;
     }
-    const std::uint64_t directories = kind == kPe32 ? kPe32Directories : kPe32PlusDirectories;
+    const std::uint32_t directories = kind == kPe32 ? kPe32Directories : kPe32PlusDirectories;
     if (headers.optionalHeaderSize < directories) {
         Refuse(verdict, LauncherImageFault::kNotAProgram, "not a program (optional header of ")
             .AddDecimal(headers.optionalHeaderSize)
@@ -224,7 +228,7 @@ bool CheckHeaders(const ImageBytes& image, const LauncherImageRules& rules, Head
     }
     // Only the directories that both the count and the optional header's size hold count.
     headers.directories = headers.optionalHeader + directories;
-    const std::uint64_t room = (headers.optionalHeaderSize - directories) / 8;
+    const std::uint32_t room = (headers.optionalHeaderSize - directories) / 8;
     const std::uint32_t count = image.U32(headers.directories - 4);
     headers.directoryCount = static_cast<std::uint32_t>(count < room ? count : room);
     headers.sectionTable = headers.optionalHeader + headers.optionalHeaderSize;
@@ -232,13 +236,13 @@ bool CheckHeaders(const ImageBytes& image, const LauncherImageRules& rules, Head
 }
 
 // Adds a section's name as its header gives it, or its number where it has none.
-void AddSectionName(Reason& reason, const ImageBytes& image, std::uint64_t header,
+void AddSectionName(Reason& reason, const ImageBytes& image, std::uint32_t header,
                     std::uint32_t number) {
     if (image.Byte(header) == 0) {
         reason.Add("number ").AddDecimal(number);
         return;
     }
-    for (std::uint64_t i = 0; i < kSectionNameSize && image.Byte(header + i) != 0; ++i) {
+    for (std::uint32_t i = 0; i < kSectionNameSize && image.Byte(header + i) != 0; ++i) {
         reason.AddPrintable(image.Byte(header + i));
     }
 }
@@ -255,7 +259,7 @@ bool CheckWhole(const ImageBytes& image, const Headers& headers, LauncherImageVe
         return false;
     }
     for (std::uint32_t i = 0; i < headers.sectionCount; ++i) {
-        const std::uint64_t header = headers.sectionTable + i * kSectionHeaderSize;
+        const std::uint32_t header = headers.sectionTable + i * kSectionHeaderSize;
         const std::uint32_t rawSize = image.U32(header + 16);
         if (rawSize != 0 && !image.Holds(image.U32(header + 20), rawSize)) {
             Reason reason = Refuse(verdict, LauncherImageFault::kCut, "cut: section ");
@@ -266,7 +270,7 @@ bool CheckWhole(const ImageBytes& image, const Headers& headers, LauncherImageVe
     }
     // The certificate table's address is an offset in the file, not in the loaded image.
     if (headers.directoryCount > kCertificateDirectory) {
-        const std::uint64_t entry = headers.directories + kCertificateDirectory * 8;
+        const std::uint32_t entry = headers.directories + kCertificateDirectory * 8;
         const std::uint32_t size = image.U32(entry + 4);
         if (size != 0 && !image.Holds(image.U32(entry), size)) {
             Refuse(verdict, LauncherImageFault::kCut,
@@ -279,25 +283,26 @@ bool CheckWhole(const ImageBytes& image, const Headers& headers, LauncherImageVe
 
 // Bytes of the file that the loaded image holds at a relative virtual address.
 struct MappedBytes {
-    std::uint64_t offset = 0;
+    std::uint32_t offset = 0;
     // How many bytes from offset on the same section holds.
-    std::uint64_t available = 0;
+    std::uint32_t available = 0;
 };
 
 // Where the bytes at rva lie in the file: in the raw data of the section that holds rva and at
-// least length bytes after it. Raw data past a section's virtual size is not loaded.
+// least length bytes after it. Raw data past a section's virtual size is not loaded. Called
+// once CheckWhole has found every section's raw data inside the file.
 bool MapAddress(const ImageBytes& image, const Headers& headers, std::uint32_t rva,
-                std::uint64_t length, MappedBytes& mapped) {
+                std::uint32_t length, MappedBytes& mapped) {
     for (std::uint32_t i = 0; i < headers.sectionCount; ++i) {
-        const std::uint64_t header = headers.sectionTable + i * kSectionHeaderSize;
+        const std::uint32_t header = headers.sectionTable + i * kSectionHeaderSize;
         const std::uint32_t virtualSize = image.U32(header + 8);
         const std::uint32_t address = image.U32(header + 12);
-        std::uint64_t loaded = image.U32(header + 16);
+        std::uint32_t loaded = image.U32(header + 16);
         if (virtualSize != 0 && virtualSize < loaded) {
             loaded = virtualSize;
         }
         if (rva >= address && rva - address < loaded && length <= loaded - (rva - address)) {
-            mapped.offset = image.U32(header + 20) + static_cast<std::uint64_t>(rva - address);
+            mapped.offset = image.U32(header + 20) + static_cast<std::uint32_t>(rva - address);
             mapped.available = loaded - (rva - address);
             return true;
         }
@@ -309,19 +314,19 @@ bool MapAddress(const ImageBytes& image, const Headers& headers, std::uint32_t r
 // UTF-16 ending in 0, then, each at a multiple of 4 bytes from the resource's start, the value and
 // the child blocks up to the block's end.
 struct VersionBlock {
-    std::uint64_t key = 0;
-    std::uint64_t value = 0;
-    std::uint64_t children = 0;
-    std::uint64_t end = 0;
+    std::uint32_t key = 0;
+    std::uint32_t value = 0;
+    std::uint32_t children = 0;
+    std::uint32_t end = 0;
 };
 
-std::uint64_t Align4(std::uint64_t origin, std::uint64_t offset) {
-    return origin + ((offset - origin + 3) & ~static_cast<std::uint64_t>(3));
+std::uint32_t Align4(std::uint32_t origin, std::uint32_t offset) {
+    return origin + ((offset - origin + 3) & ~3u);
 }
 
 // Reads the block at `at` that must end by limit; false when there is none whole.
-bool ReadVersionBlock(const ImageBytes& image, std::uint64_t origin, std::uint64_t at,
-                      std::uint64_t limit, VersionBlock& block) {
+bool ReadVersionBlock(const ImageBytes& image, std::uint32_t origin, std::uint32_t at,
+                      std::uint32_t limit, VersionBlock& block) {
     if (at > limit || limit - at < 6) {
         return false;
     }
@@ -331,7 +336,7 @@ bool ReadVersionBlock(const ImageBytes& image, std::uint64_t origin, std::uint64
     }
     block.end = at + length;
     block.key = at + 6;
-    std::uint64_t terminator = block.key;
+    std::uint32_t terminator = block.key;
     while (terminator + 2 <= block.end && image.U16(terminator) != 0) {
         terminator += 2;
     }
@@ -339,8 +344,8 @@ bool ReadVersionBlock(const ImageBytes& image, std::uint64_t origin, std::uint64
         return false;
     }
     const std::uint16_t valueLength = image.U16(at + 2);
-    const std::uint64_t valueBytes =
-        image.U16(at + 4) == kTextValue ? valueLength * std::uint64_t{2} : valueLength;
+    const std::uint32_t valueBytes =
+        image.U16(at + 4) == kTextValue ? valueLength * 2u : valueLength;
     block.value = Align4(origin, terminator + 2);
     block.children = Align4(origin, block.value + valueBytes);
     if (block.value > block.end) {
@@ -355,7 +360,7 @@ char AsciiLower(std::uint32_t character) {
 
 // Whether a block's key is name, in ASCII letters of either case as Windows compares keys.
 bool KeyIs(const ImageBytes& image, const VersionBlock& block, const char* name) {
-    std::uint64_t at = block.key;
+    std::uint32_t at = block.key;
     for (; *name != '\0'; ++name, at += 2) {
         const std::uint16_t unit = image.U16(at);
         if (unit >= 0x80 || AsciiLower(unit) != AsciiLower(static_cast<unsigned char>(*name))) {
@@ -367,7 +372,7 @@ bool KeyIs(const ImageBytes& image, const VersionBlock& block, const char* name)
 
 // Whether a text value, up to its 0 or its block's end, is exactly expected.
 bool TextIs(const ImageBytes& image, const VersionBlock& block, const char* expected) {
-    std::uint64_t at = block.value;
+    std::uint32_t at = block.value;
     for (; *expected != '\0'; ++expected, at += 2) {
         if (at + 2 > block.end || image.U16(at) != static_cast<unsigned char>(*expected)) {
             return false;
@@ -387,7 +392,7 @@ struct NameSearch {
 };
 
 // Looks through the string tables of one version resource, origin..end, for "InternalName".
-void SearchVersionResource(const ImageBytes& image, std::uint64_t origin, std::uint64_t end,
+void SearchVersionResource(const ImageBytes& image, std::uint32_t origin, std::uint32_t end,
                            const char* internalName, NameSearch& search) {
     VersionBlock root;
     if (!ReadVersionBlock(image, origin, origin, end, root)) {
@@ -395,16 +400,16 @@ void SearchVersionResource(const ImageBytes& image, std::uint64_t origin, std::u
     }
     search.versionFound = true;
     VersionBlock info;
-    for (std::uint64_t at = root.children; ReadVersionBlock(image, origin, at, root.end, info);
+    for (std::uint32_t at = root.children; ReadVersionBlock(image, origin, at, root.end, info);
          at = Align4(origin, info.end)) {
         if (!KeyIs(image, info, "StringFileInfo")) {
             continue;
         }
         VersionBlock table;
-        for (std::uint64_t t = info.children; ReadVersionBlock(image, origin, t, info.end, table);
+        for (std::uint32_t t = info.children; ReadVersionBlock(image, origin, t, info.end, table);
              t = Align4(origin, table.end)) {
             VersionBlock text;
-            for (std::uint64_t s = table.children;
+            for (std::uint32_t s = table.children;
                  ReadVersionBlock(image, origin, s, table.end, text);
                  s = Align4(origin, text.end)) {
                 if (!KeyIs(image, text, "InternalName")) {
@@ -427,20 +432,20 @@ void SearchVersionResource(const ImageBytes& image, std::uint64_t origin, std::u
 // A directory of the resource tree: a 16-byte header whose last two fields count the named and
 // the numbered entries that follow it, 8 bytes each.
 struct ResourceTree {
-    std::uint64_t origin = 0;
-    std::uint64_t available = 0;
+    std::uint32_t origin = 0;
+    std::uint32_t available = 0;
 
-    std::uint32_t EntryCount(const ImageBytes& image, std::uint64_t directory) const {
+    std::uint32_t EntryCount(const ImageBytes& image, std::uint32_t directory) const {
         if (directory > available || available - directory < 16) {
             return 0;
         }
-        const std::uint64_t count = static_cast<std::uint64_t>(image.U16(origin + directory + 12)) +
+        const std::uint32_t count = static_cast<std::uint32_t>(image.U16(origin + directory + 12)) +
                                     image.U16(origin + directory + 14);
-        const std::uint64_t room = (available - directory - 16) / 8;
+        const std::uint32_t room = (available - directory - 16) / 8;
         return static_cast<std::uint32_t>(count < room ? count : room);
     }
-    std::uint64_t Entry(std::uint64_t directory, std::uint32_t index) const {
-        return origin + directory + 16 + index * std::uint64_t{8};
+    std::uint32_t Entry(std::uint32_t directory, std::uint32_t index) const {
+        return origin + directory + 16 + index * 8u;
     }
 };
 
@@ -450,7 +455,7 @@ void SearchVersionResources(const ImageBytes& image, const Headers& headers,
     if (headers.directoryCount <= kResourceDirectory) {
         return;
     }
-    const std::uint64_t directory = headers.directories + kResourceDirectory * 8;
+    const std::uint32_t directory = headers.directories + kResourceDirectory * 8;
     MappedBytes mapped;
     if (image.U32(directory + 4) == 0 ||
         !MapAddress(image, headers, image.U32(directory), 16, mapped)) {
@@ -464,14 +469,14 @@ void SearchVersionResources(const ImageBytes& image, const Headers& headers,
         if (type != kVersionResourceType || (names & kHighBit) == 0) {
             continue;
         }
-        const std::uint64_t namesAt = names & ~kHighBit;
+        const std::uint32_t namesAt = names & ~kHighBit;
         for (std::uint32_t n = 0; n < tree.EntryCount(image, namesAt) && budget > 0; ++n) {
             --budget;
             const std::uint32_t languages = image.U32(tree.Entry(namesAt, n) + 4);
             if ((languages & kHighBit) == 0) {
                 continue;
             }
-            const std::uint64_t languagesAt = languages & ~kHighBit;
+            const std::uint32_t languagesAt = languages & ~kHighBit;
             for (std::uint32_t l = 0; l < tree.EntryCount(image, languagesAt) && budget > 0; ++l) {
                 --budget;
                 const std::uint32_t data = image.U32(tree.Entry(languagesAt, l) + 4);
@@ -512,7 +517,7 @@ void CheckInternalName(const ImageBytes& image, const Headers& headers,
     }
     Reason reason =
         Refuse(verdict, LauncherImageFault::kOtherProgram, "another program (internal name \"");
-    std::uint64_t at = search.other.value;
+    std::uint32_t at = search.other.value;
     std::size_t shown = 0;
     for (; at + 2 <= search.other.end && image.U16(at) != 0 && shown < kMostNameShown;
          at += 2, ++shown) {
@@ -539,7 +544,8 @@ LauncherImageVerdict CheckLauncherImage(const char* bytes, std::size_t size,
         Refuse(verdict, LauncherImageFault::kEmpty, "empty");
         return verdict;
     }
-    const ImageBytes image(reinterpret_cast<const unsigned char*>(bytes), size);
+    const ImageBytes image(reinterpret_cast<const unsigned char*>(bytes),
+                           static_cast<std::uint32_t>(size));
     Headers headers;
     if (CheckHeaders(image, rules, headers, verdict) && CheckWhole(image, headers, verdict)) {
         CheckInternalName(image, headers, rules, verdict);

@@ -146,15 +146,17 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 // ".\patch\quorvanta.exe" replaces the running launcher: it is in place after the first run, and
 // the fresh launcher that a game asks for in that same run is the new file. Here the new file is
-// the stand-in, which reports having been started as quorvanta.exe. The old image waits aside
-// until a later start, when nothing runs from it, removes it.
+// the stand-in built with the launcher's version information, which the check of an update
+// takes for the launcher, and which reports having been started as quorvanta.exe. The old image
+// waits aside until a later start, when nothing runs from it, removes it.
 TEST_F(LauncherRun, UpdatesItselfAndTheRelaunchRunsTheNewImage) {
-    ASSERT_TRUE(CopyFileA(g_standInPath.c_str(), "patch\\quorvanta.exe", FALSE));
+    const std::string standInLauncher = WindowsPath(QUORVANTA_STAND_IN_LAUNCHER);
+    ASSERT_TRUE(CopyFileA(standInLauncher.c_str(), "patch\\quorvanta.exe", FALSE));
     SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE,0");
 
     EXPECT_EQ(RunLauncher(), 0u);
 
-    EXPECT_EQ(ReadFileBytes("quorvanta.exe"), ReadFileBytes(g_standInPath));
+    EXPECT_EQ(ReadFileBytes("quorvanta.exe"), ReadFileBytes(standInLauncher));
     EXPECT_EQ(GetFileAttributesA("patch\\quorvanta.exe"), INVALID_FILE_ATTRIBUTES);
     const std::vector<StandInRun> runs = GameRuns();
     ASSERT_EQ(runs.size(), 2u);

@@ -3,7 +3,7 @@
 the update is renamed into place and once it is copied (patch\\quorvanta.exe held open by another
 program, without delete sharing, so that it can be read but not renamed), several rounds per
 event. The update is the same launcher with bytes appended, so that a digest tells it from the
-old one.
+old one, and the check of a launcher update accepts it as a whole launcher.
 
 A first run of each way, watched through inotify on the installation directory and patch\\, lists
 the events: files created, closed after writing, renamed away and in, deleted. Each kill round
@@ -52,7 +52,11 @@ EVENT_WORDS = {IN_CREATE: "created", IN_CLOSE_WRITE: "written", IN_MOVED_FROM: "
 # Written by every run, and not part of an update.
 UNRELATED = RUN_FILES
 
-OVERLAY_SIZE = 1 << 20  # appended to the launcher: the update, and a copy that takes a while
+# Appended to the launcher: the update, and a copy that takes a while. With the launcher (at
+# most 64 KiB) it stays within the largest launcher update that a start accepts, 1 MiB
+# (kMostLauncherImageSize).
+MOST_LAUNCHER_IMAGE_SIZE = 1 << 20
+OVERLAY_SIZE = MOST_LAUNCHER_IMAGE_SIZE - (64 << 10)
 SETTLED_FILES = {"quorvanta.exe", "install.txt", "jre/bin/javaw.exe"} | RUN_FILES
 UNTOUCHED = ["install.txt", "jre/bin/javaw.exe"]
 RECORD = "quorvanta-temporaries.txt"
@@ -138,8 +142,11 @@ class Installation:
         lay_out_launcher(self.template, launcher_exe, stand_in_exe)
         with open(launcher_exe, "rb") as launcher:
             old = launcher.read()
-        write_file(os.path.join(self.template, "patch", "quorvanta.exe"),
-                   old + rng.randbytes(OVERLAY_SIZE))
+        update = old + rng.randbytes(OVERLAY_SIZE)
+        if len(update) > MOST_LAUNCHER_IMAGE_SIZE:
+            raise AssertionError(f"the update, {len(update)} bytes, is larger than a start "
+                                 f"accepts")
+        write_file(os.path.join(self.template, "patch", "quorvanta.exe"), update)
         self.old = digest(os.path.join(self.template, "quorvanta.exe"))
         self.new = digest(os.path.join(self.template, "patch", "quorvanta.exe"))
         self.untouched = {relative: digest(os.path.join(self.template, relative))

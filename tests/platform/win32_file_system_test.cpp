@@ -16,6 +16,7 @@
 #include "backend_files.h"
 #include "backend_switch.h"
 #include "file_tree.h"
+#include "launcher_image_builder.h"
 #include "patch_merge.h"
 #include "patch_merge_cases.h"
 #include "record_cases.h"
@@ -499,14 +500,17 @@ INSTANTIATE_TEST_SUITE_P(Win32, RealRecordTest, testing::ValuesIn(RecordCases())
 
 // Real files that merely have a reserved name sit beside destinations whose copy can't be made:
 // a backend source that is missing, a patch file held open without sharing, the running
-// launcher's update. They all stay, and so do the updates.
+// launcher's update (a real launcher image, which the check of an update accepts). They all stay,
+// and so do the updates.
 TEST(Win32UpdateBookkeeping, FilesWithReservedNamesBesideFailedCopiesStay) {
     ScratchDirectory scratch;
-    const FileTree before = {
-        {"data\\~qvc", "someone's c"},        {"data\\held.bin", "old"},
-        {"patch\\data\\held.bin", "new"},     {"jre\\bin\\~qv2", "someone's 2"},
-        {"jre\\bin\\j3d.dll", "old j3d"},     {"~qva", "someone's a"},
-        {"patch\\quorvanta.exe", "new image"}};
+    const FileTree before = {{"data\\~qvc", "someone's c"},
+                             {"data\\held.bin", "old"},
+                             {"patch\\data\\held.bin", "new"},
+                             {"jre\\bin\\~qv2", "someone's 2"},
+                             {"jre\\bin\\j3d.dll", "old j3d"},
+                             {"~qva", "someone's a"},
+                             {"patch\\quorvanta.exe", LauncherImageWithTail("new image")}};
     WriteTree(before);
     FileHolder holder("patch\\data\\held.bin", "none");
     ASSERT_TRUE(holder.holding());

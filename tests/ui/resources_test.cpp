@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "launcher_image.h"
+
 namespace {
 
 std::string g_executable;
@@ -175,7 +177,8 @@ TEST_F(ExecutableResources, VersionInformationNamesTheApplication) {
         {"CompanyName", ""},
         {"FileDescription", "Quorvanta MFC Application"},
         {"FileVersion", "1, 0, 0, 1"},
-        {"InternalName", "Quorvanta"},
+        // The name that the check of a launcher update asks of an update.
+        {"InternalName", kLauncherInternalName},
         {"OriginalFilename", "Quorvanta.EXE"},
         {"ProductName", "Quorvanta Application"},
         {"ProductVersion", "1, 0, 0, 1"},

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher_image_rules.h"
 #include "merge_log.h"
 #include "patch_merge.h"
 #include "run_log_file.h"
@@ -76,7 +77,7 @@ int TimeMerge() {
     LARGE_INTEGER start;
     LARGE_INTEGER stop;
     QueryPerformanceCounter(&start);
-    Updater updater(files, g_runLog);
+    Updater updater(files, g_runLog, RunnableLauncherImageRules());
     MergeLog report(g_runLog);
     updater.MergePatchDirectory(kPatch, kDestination, report);
     report.Finish();

@@ -9,13 +9,7 @@ namespace {
 
 using PathBuffer = char[kPathBufferSize];
 
-// What every level of one merge works with.
-struct Merge {
-    FileSystem& files;
-    TemporaryFiles& temporaries;
-    MergeReport& report;
-    RunLog& log;
-};
+using Merge = PatchMerge;
 
 // Writes base + name + suffix into path. Returns false, with path left empty, when the result
 // would not fit: a path is never cut, since a cut path names a different file.
@@ -82,10 +76,12 @@ bool PlaceFile(Merge& merge, const char* folder, const char* name, const char* s
             merge.report.LeftWaiting(folder, name, WaitReason::kCallFailed, placed.error());
             return false;
         }
-        if (!UpdateRunningLauncher(merge.files, merge.temporaries, sourcePath, merge.log)) {
+        if (!UpdateRunningLauncher(merge.files, merge.temporaries, sourcePath, merge.rules,
+                                   merge.log)) {
             merge.report.LeftWaiting(folder, name, WaitReason::kLauncherUpdateWaits, 0);
             return false;
         }
+        std::strcpy(merge.swappedLauncherSource, sourcePath);
         return true;
     }
     // The second way, where the rename failed: a copy, then the delete of the source. A source
@@ -206,8 +202,6 @@ void MergeLevel(Merge& merge, const char* source, const char* destination) {
 
 } // namespace
 
-void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                         const char* destination, MergeReport& report, RunLog& log) {
-    Merge merge{files, temporaries, report, log};
+void MergePatchDirectory(PatchMerge& merge, const char* source, const char* destination) {
     MergeLevel(merge, source, destination);
 }

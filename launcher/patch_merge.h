@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "file_system.h"
+#include "launcher_image.h"
 #include "run_log.h"
 #include "temporary_files.h"
 
@@ -60,6 +61,16 @@ class MergeReport {
 // The launcher's own bookkeeping (reserved names anywhere; the record, its update and the
 // settings rewrite's temporary at the top) never comes in: it stays in the source.
 //
-// Tells report what becomes of each entry, and log what the launcher's own update does.
-void MergePatchDirectory(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                         const char* destination, MergeReport& report, RunLog& log);
+// The merge tells report what becomes of each entry, and log what the launcher's own update does.
+struct PatchMerge {
+    FileSystem& files;
+    TemporaryFiles& temporaries;
+    // What a launcher update must be to take the launcher's name.
+    const LauncherImageRules& rules;
+    MergeReport& report;
+    RunLog& log;
+    // Where the launcher's own update came from, once it was swapped in; empty until then.
+    char swappedLauncherSource[kPathBufferSize] = {};
+};
+
+void MergePatchDirectory(PatchMerge& merge, const char* source, const char* destination);

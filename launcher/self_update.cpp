@@ -58,10 +58,37 @@ FileResult StageLauncher(FileSystem& files, TemporaryFiles& temporaries, const c
     return staged;
 }
 
+// Reads the update at source whole and checks that it is a launcher this Windows can start.
+bool IsRunnableLauncher(FileSystem& files, const char* source, const LauncherImageRules& rules,
+                        RunLog& log) {
+    // One update is checked per start, on the thread that merges; the buffer is too large for
+    // the stack.
+    static char image[kMostLauncherImageSize];
+    std::size_t size = 0;
+    bool whole = false;
+    const FileResult read = files.ReadFileStart(source, image, sizeof image, size, whole);
+    if (!read) {
+        log.Line("update: the launcher's own update waits: reading %s failed (error %u)", source,
+                 read.error());
+        return false;
+    }
+    const LauncherImageVerdict verdict =
+        CheckLauncherImage(image, whole ? size : kMostLauncherImageSize + 1, rules);
+    if (!verdict.Accepted()) {
+        log.Line("update: %s is not taken as the launcher, it stays in the patch: %s", source,
+                 verdict.reason);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool UpdateRunningLauncher(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                           RunLog& log) {
+                           const LauncherImageRules& rules, RunLog& log) {
+    if (!IsRunnableLauncher(files, source, rules, log)) {
+        return false;
+    }
     // Both names must be free: a file there is an earlier update's, or not the launcher's.
     if (!IsFree(files, kAsideLauncher) || !IsFree(files, kStagedLauncher)) {
         log.Line("update: the launcher's own update waits: %s or %s is still there", kAsideLauncher,
@@ -90,6 +117,28 @@ bool UpdateRunningLauncher(FileSystem& files, TemporaryFiles& temporaries, const
     if (copied) {
         files.RemoveFile(source);
     }
+    return true;
+}
+
+bool TakeBackLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries, const char* source,
+                            RunLog& log) {
+    if (!temporaries.IsRecorded(kAsideLauncher) || !IsFree(files, source)) {
+        log.Line("update: the old launcher can't take its name back: %s is there already", source);
+        return false;
+    }
+    FileResult taken = files.MoveNew(kLauncherImage, source);
+    if (taken) {
+        taken = files.MoveNew(kAsideLauncher, kLauncherImage);
+        if (!taken) {
+            files.MoveNew(source, kLauncherImage);
+        }
+    }
+    if (!taken) {
+        log.Line("update: the old launcher can't take its name back (error %u)", taken.error());
+        return false;
+    }
+    temporaries.Drop(kAsideLauncher);
+    log.Line("update: the old launcher has its name back; the update waits in %s again", source);
     return true;
 }
 

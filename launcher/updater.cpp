@@ -101,5 +101,18 @@ void Updater::MergePatchDirectory(const char* source, const char* destination,
         log_.Line("backend: request \"%s\" of an earlier start is still pending", pending);
         CarryOutSwitch(pending);
     }
-    ::MergePatchDirectory(files_, record_, source, destination, report, log_);
+    PatchMerge merge{files_, record_, rules_, report, log_};
+    ::MergePatchDirectory(merge, source, destination);
+    std::memcpy(swappedLauncherSource_, merge.swappedLauncherSource, sizeof swappedLauncherSource_);
+}
+
+bool Updater::TakeBackLauncherUpdate() {
+    if (swappedLauncherSource_[0] == '\0') {
+        return false;
+    }
+    if (!::TakeBackLauncherUpdate(files_, record_, swappedLauncherSource_, log_)) {
+        return false;
+    }
+    swappedLauncherSource_[0] = '\0';
+    return true;
 }

@@ -11,13 +11,16 @@
 
 #include "file_system.h"
 #include "install_settings.h"
+#include "launcher_image.h"
 #include "patch_merge.h"
 #include "run_log.h"
 #include "temporary_files.h"
 
 class Updater final : public RequestKeeper {
   public:
-    Updater(FileSystem& files, RunLog& log) : files_(files), log_(log), record_(files) {}
+    // rules say what a launcher update must be on this Windows to take the launcher's name.
+    Updater(FileSystem& files, RunLog& log, const LauncherImageRules& rules)
+        : files_(files), log_(log), rules_(rules), record_(files) {}
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
@@ -34,6 +37,11 @@ class Updater final : public RequestKeeper {
     // of this start took up, is carried out first.
     void MergePatchDirectory(const char* source, const char* destination, MergeReport& report);
 
+    // The new launcher that this start's merge swapped in could not be started: the old one,
+    // this run's own, takes its name back and the update waits in the patch again. False when
+    // this start swapped nothing in, or the names can't be given back.
+    bool TakeBackLauncherUpdate();
+
   private:
     void LoadOnce();
     void RecoverOnce();
@@ -42,7 +50,10 @@ class Updater final : public RequestKeeper {
 
     FileSystem& files_;
     RunLog& log_;
+    LauncherImageRules rules_;
     TemporaryFiles record_;
+    // Where the launcher's own update came from, once this start swapped it in.
+    char swappedLauncherSource_[kPathBufferSize] = {};
     bool loaded_ = false;
     bool recovered_ = false;
     bool switchTried_ = false;

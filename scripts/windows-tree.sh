@@ -34,9 +34,9 @@ build_windows_tree() {
 }
 
 # The runtime's five backend files, relative to jre/ with forward slashes, one per line, as the
-# launcher lists them in launcher/backend_switch.h: the one place that names them.
+# launcher lists them in launcher/runtime_files.h: the one place that names them.
 runtime_backend_files() {
-    sed -n 's/^ *{"\.\\\\jre\\\\\([^"]*\)",.*/\1/p' "$root/launcher/backend_switch.h" | sed 's/\\\\/\//g'
+    sed -n 's/^ *{"\.\\\\jre\\\\\([^"]*\)",.*/\1/p' "$root/launcher/runtime_files.h" | sed 's/\\\\/\//g'
 }
 
 # lay_out_installation DIR GAME_EXE WORLD MAIN REQUEST: the launcher of $tree in DIR with a

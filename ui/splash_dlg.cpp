@@ -7,6 +7,7 @@
 #include "framework/drawing.h"
 #include "install_settings.h"
 #include "launch_sequence.h"
+#include "launcher_image_rules.h"
 #include "process_control.h"
 #include "run_log_file.h"
 #include "splash_launch_operations.h"
@@ -46,7 +47,8 @@ const MessageMap* CSplashDlg::GetMessageMap() const {
     return &messageMap;
 }
 
-CSplashDlg::CSplashDlg(CWnd* parent) : CDialog(IDD_SPLASH, parent), m_updater(m_files, g_runLog) {
+CSplashDlg::CSplashDlg(CWnd* parent)
+    : CDialog(IDD_SPLASH, parent), m_updater(m_files, g_runLog, RunnableLauncherImageRules()) {
     m_hIcon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_LAUNCHER));
     m_hSplashBitmap = static_cast<HBITMAP>(LoadImageA(AfxGetApp()->m_hInstance, kSplashBitmapFile,
                                                       IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));

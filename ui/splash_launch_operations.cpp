@@ -58,5 +58,10 @@ void SplashLaunchOperations::RestoreDisplayMode() {
 bool SplashLaunchOperations::RelaunchLauncher() {
     // Ends this process once the new copy has started, so it returns only when the copy could
     // not be started.
-    return ::RelaunchLauncher(g_runLog) != kStartFailed;
+    if (::RelaunchLauncher(g_runLog) != kStartFailed) {
+        return true;
+    }
+    // A new launcher that this start put in place but that can't be started gives the name back.
+    m_updater.TakeBackLauncherUpdate();
+    return false;
 }

@@ -141,9 +141,9 @@ def windows_path(path):
 
 def runtime_backend_files():
     """The runtime's five backend files, relative to jre/ with forward slashes, as the launcher
-    lists them in launcher/backend_switch.h: the one place that names them."""
+    lists them in launcher/runtime_files.h: the one place that names them."""
     header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "launcher",
-                          "backend_switch.h")
+                          "runtime_files.h")
     with open(header) as source:
         files = re.findall(r'\{"\.\\\\jre\\\\([^"]*)"', source.read())
     if len(files) != 5:

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InstallSettings settings;
     std::memset(&settings, 0, sizeof settings);
     StdioFileSystem files;
-    Updater updater(files, NullRunLog());
+    Updater updater(files, NullRunLog(), LauncherImageRules{});
     ReadInstallSettings(files, settings, NullRunLog(), updater);
 
     for (const char* field : {settings.runtimePrefix, settings.childArg2, settings.childArg1,

@@ -126,7 +126,7 @@ class EverythingThere : public FileSystem {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     EverythingThere files(data, size);
     // The start's recovery runs before the merge, which finds no patch tree here.
-    Updater updater(files, NullRunLog());
+    Updater updater(files, NullRunLog(), LauncherImageRules{});
     struct Silent final : MergeReport {
     } report;
     updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);

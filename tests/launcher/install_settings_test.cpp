@@ -16,7 +16,7 @@ namespace {
 
 // Reads the settings as a start does, the request kept by the launcher's own updater.
 void ReadSettings(InstallSettings& settings) {
-    Updater updater(DiskFileSystem(), NullRunLog());
+    Updater updater(DiskFileSystem(), NullRunLog(), LauncherImageRules{});
     ReadInstallSettings(DiskFileSystem(), settings, NullRunLog(), updater);
 }
 

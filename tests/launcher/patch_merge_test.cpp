@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_file_system.h"
+#include "launcher_image_builder.h"
 #include "patch_merge_cases.h"
 #include "temporary_files.h"
 #include "update_runs.h"
@@ -65,7 +66,7 @@ TEST(PatchMerge, ReportsHowEachFileWent) {
                           {"patch\\new\\d.txt", "d"}});
     files.HoldOpen("patch\\b.txt", true); // can't be renamed, can be copied
     files.HoldOpen("c.txt", false);       // can't be replaced at all
-    Updater updater(files, NullRunLog());
+    Updater updater(files, NullRunLog(), LauncherImageRules{});
     updater.MergePatchDirectory(".\\patch\\", ".\\", report);
     EXPECT_EQ(report.events, (std::vector<std::string>{"renamed", "copied",
                                                        "waiting .\\patch\\c.txt", "folder moved"}));
@@ -327,7 +328,7 @@ TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
                              {"top.txt", "old top"},
                              {"d\\g.txt", "old g"},
                              {"installed.txt", "kept"},
-                             {"patch\\quorvanta.exe", "new image"},
+                             {"patch\\quorvanta.exe", NewLauncherImage()},
                              {"quorvanta.exe", "old image"},
                              {"patch\\n\\l.txt", "new l"},
                              {"patch\\n\\m\\k.txt", "new k"}};
@@ -342,7 +343,7 @@ TEST(PatchMerge, AnySingleFailedCallIsMadeGoodByTheNextMerge) {
     StartAndMerge(undisturbedNext);
     const FileTree merged = undisturbedNext.Contents();
     EXPECT_EQ(merged.count("~qva"), 0u);
-    EXPECT_EQ(merged.at("quorvanta.exe"), "new image");
+    EXPECT_EQ(merged.at("quorvanta.exe"), NewLauncherImage());
     EXPECT_EQ(merged.count("quorvanta-temporaries.txt"), 0u);
     const int calls = static_cast<int>(undisturbed.Log().size());
     ASSERT_GT(calls, 30);

@@ -12,6 +12,8 @@
 #include "backend_switch.h"
 #include "fake_file_system.h"
 #include "install_settings.h"
+#include "kept_lines.h"
+#include "launcher_image_builder.h"
 #include "patch_merge.h"
 #include "record_cases.h"
 #include "temporary_files.h"
@@ -96,11 +98,12 @@ TEST(IsReservedName, ComparesAsWindowsDoes) {
 // missing backend source, a patch file held whole, a self-update): all of them stay, and so do
 // the updates that would have needed those names.
 TEST(UpdateBookkeeping, FilesWithReservedNamesBesideFailedCopiesStay) {
-    FileTree before = {{"data\\~qvc", "someone's c"},    {"data\\held.bin", "old"},
-                       {"patch\\data\\held.bin", "new"}, {"other\\~qvc", "someone's too"},
-                       {"patch\\other\\f.txt", "f"},     {"jre\\bin\\~qv2", "someone's 2"},
-                       {"jre\\bin\\j3d.dll", "old j3d"}, {"~qva", "someone's a"},
-                       {"quorvanta.exe", "old image"},   {"patch\\quorvanta.exe", "new image"}};
+    FileTree before = {
+        {"data\\~qvc", "someone's c"},    {"data\\held.bin", "old"},
+        {"patch\\data\\held.bin", "new"}, {"other\\~qvc", "someone's too"},
+        {"patch\\other\\f.txt", "f"},     {"jre\\bin\\~qv2", "someone's 2"},
+        {"jre\\bin\\j3d.dll", "old j3d"}, {"~qva", "someone's a"},
+        {"quorvanta.exe", "old image"},   {"patch\\quorvanta.exe", NewLauncherImage()}};
     FakeFileSystem files(WithParents(before));
     files.SetRunningImage("quorvanta.exe");
     files.HoldOpen("patch\\data\\held.bin", false);
@@ -118,7 +121,7 @@ TEST(UpdateBookkeeping, HeldAsideImagePostponesTheSelfUpdate) {
     const FileTree before = WithParents({{"quorvanta.exe", "old image"},
                                          {"~qva", "older image"},
                                          {kRecord, ".\\~qva\r\n"},
-                                         {"patch\\quorvanta.exe", "new image"}});
+                                         {"patch\\quorvanta.exe", NewLauncherImage()}});
     FakeFileSystem held(before);
     held.SetRunningImage("quorvanta.exe");
     held.HoldOpen("~qva", false);
@@ -127,11 +130,11 @@ TEST(UpdateBookkeeping, HeldAsideImagePostponesTheSelfUpdate) {
 
     const FileTree updated = StartLauncher(held.Contents());
     EXPECT_EQ(updated, WithParents({{"patch", kDirectory},
-                                    {"quorvanta.exe", "new image"},
+                                    {"quorvanta.exe", NewLauncherImage()},
                                     {"~qva", "old image"},
                                     {kRecord, ".\\~qva\r\n"}}));
     EXPECT_EQ(StartLauncher(updated),
-              WithParents({{"patch", kDirectory}, {"quorvanta.exe", "new image"}}));
+              WithParents({{"patch", kDirectory}, {"quorvanta.exe", NewLauncherImage()}}));
 }
 
 // Both backend folders, and the runtime's files holding "old".
@@ -153,7 +156,7 @@ FileTree BackendInstallation() {
 TEST(UpdateBookkeeping, UnreadableRecordRemovesNothingAndMakesNoTemporary) {
     FileTree before = BackendInstallation();
     before["quorvanta.exe"] = "old image";
-    before["patch\\quorvanta.exe"] = "new image";
+    before["patch\\quorvanta.exe"] = NewLauncherImage();
     before["patch\\held.txt"] = "new held";
     before["patch\\plain.txt"] = "new plain";
     before["~qvc"] = "half a copy";
@@ -244,7 +247,7 @@ FileTree BusyInstallation() {
     FileTree tree = BackendInstallation();
     tree["install.txt"] = kSettingsWithRequest;
     tree["quorvanta.exe"] = "old image";
-    tree["patch\\quorvanta.exe"] = "new image";
+    tree["patch\\quorvanta.exe"] = NewLauncherImage();
     tree["patch\\data\\held.bin"] = "new held";
     tree["data\\held.bin"] = "old held";
     tree["patch\\game.jar"] = "new game";
@@ -254,7 +257,7 @@ FileTree BusyInstallation() {
 // A start that finds request in the settings: the updater keeps it before install.txt is
 // rewritten, as the settings reader has it do, then switches and merges.
 void StartTaking(FakeFileSystem& files, const char* request) {
-    Updater updater(files, NullRunLog());
+    Updater updater(files, NullRunLog(), LauncherImageRules{});
     RemoveInterruptedRewrite(files);
     if (updater.KeepRequest(request)) {
         RecordRequestTaken(files, SettingsWithRequest(request));
@@ -264,9 +267,12 @@ void StartTaking(FakeFileSystem& files, const char* request) {
     updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);
 }
 
+// A lingering game holds one runtime file open during this start only, so that its row's rename
+// fails once and a later start finishes the switch.
 void StartBusy(FakeFileSystem& files) {
     files.SetRunningImage("quorvanta.exe");
     files.HoldOpen("patch\\data\\held.bin", true);
+    files.HoldOpen("jre\\lib\\ext\\j3dcore.jar", false);
     StartTaking(files, "opengl");
 }
 
@@ -281,7 +287,7 @@ TEST(UpdateBookkeeping, KillOrPowerCutAtAnyCallLeavesSettingsAndRecordWhole) {
     FakeFileSystem undisturbed(BusyInstallation());
     StartBusy(undisturbed);
     const FileTree done = StartLauncher(undisturbed.Contents());
-    EXPECT_EQ(done.at("quorvanta.exe"), "new image");
+    EXPECT_EQ(done.at("quorvanta.exe"), NewLauncherImage());
     EXPECT_EQ(done.at("install.txt"), kSettingsTaken);
     EXPECT_EQ(done.count(kRecord), 0u);
     const std::vector<std::string> records = undisturbed.History(kRecord);
@@ -307,10 +313,10 @@ TEST(UpdateBookkeeping, KillOrPowerCutAtAnyCallLeavesSettingsAndRecordWhole) {
             const bool inTheGap = now.count("quorvanta.exe") == 0;
             if (inTheGap) {
                 EXPECT_EQ(now.at("~qva"), "old image");
-                EXPECT_EQ(now.at("~qvn"), "new image");
+                EXPECT_EQ(now.at("~qvn"), NewLauncherImage());
                 continue; // no launcher to start; the Wine fault test starts the aside image
             }
-            EXPECT_TRUE(IsOneOf(now.at("quorvanta.exe"), {"old image", "new image"}));
+            EXPECT_TRUE(IsOneOf(now.at("quorvanta.exe"), {"old image", NewLauncherImage()}));
             // The request is never lost: the next starts carry it out, taken from the settings
             // or from the record.
             const bool requestLeft = now.at("install.txt") == kSettingsWithRequest;
@@ -324,6 +330,62 @@ TEST(UpdateBookkeeping, KillOrPowerCutAtAnyCallLeavesSettingsAndRecordWhole) {
             EXPECT_EQ(StartLauncher(next.Contents()), done);
         }
     }
+}
+
+// Launcher updates that are not a launcher this Windows can start stay in the patch, logged with
+// the reason, and the running launcher keeps its name, at this start and every later one.
+TEST(LauncherUpdateCheck, ABrokenUpdateNeverReplacesTheLauncher) {
+    const std::string whole = NewLauncherImage();
+    LauncherImageSpec dll;
+    dll.dll = true;
+    LauncherImageSpec other;
+    other.internalName = "Notepad";
+    LauncherImageSpec wide;
+    wide.machine = kMachineAmd64;
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"cut in half", whole.substr(0, whole.size() / 2)},
+        {"cut in its headers", whole.substr(0, 300)},
+        {"text", "This is not a program.\r\n"},
+        {"a DLL", MakeLauncherImage(dll)},
+        {"another program", MakeLauncherImage(other)},
+        {"a 64-bit launcher where only 32-bit programs run", MakeLauncherImage(wide)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const FileTree before = WithParents({{"quorvanta.exe", "old image"},
+                                             {"patch\\quorvanta.exe", bytes},
+                                             {"patch\\game.jar", "new game"}});
+        FakeFileSystem files(before);
+        files.SetRunningImage("quorvanta.exe");
+        KeptLines log;
+        MergeAsAStart(files, kPatchSource, kPatchDestination, log);
+        FileTree expected = before;
+        expected.erase("patch\\game.jar");
+        expected["game.jar"] = "new game";
+        EXPECT_EQ(files.Contents(), expected);
+        EXPECT_NE(log.Text().find("update: .\\patch\\quorvanta.exe is not taken as the launcher, "
+                                  "it stays in the patch: "),
+                  std::string::npos)
+            << log.Text();
+        EXPECT_EQ(StartLauncher(files.Contents()), expected);
+    }
+}
+
+// A whole update that the relaunch still can't start: the old launcher takes its name back before
+// the run ends, and the update waits in the patch again.
+TEST(LauncherUpdateCheck, TheOldLauncherTakesItsNameBackWhenTheNewOneCantStart) {
+    const FileTree before =
+        WithParents({{"quorvanta.exe", "old image"}, {"patch\\quorvanta.exe", NewLauncherImage()}});
+    FakeFileSystem files(before);
+    files.SetRunningImage("quorvanta.exe");
+    Updater updater(files, NullRunLog(), LauncherImageRules{});
+    SilentReport report;
+    updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);
+    ASSERT_EQ(files.Contents().at("quorvanta.exe"), NewLauncherImage());
+    EXPECT_TRUE(updater.TakeBackLauncherUpdate());
+    EXPECT_EQ(files.Contents(), before);
+    EXPECT_FALSE(updater.TakeBackLauncherUpdate());
 }
 
 } // namespace

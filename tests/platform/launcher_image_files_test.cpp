@@ -26,7 +26,8 @@ LauncherImageVerdict CheckFile(const std::string& path) {
     static char buffer[kMostLauncherImageSize];
     Win32FileSystem files;
     std::size_t size = 0;
-    if (!files.ReadWholeFile(path.c_str(), buffer, sizeof buffer, size)) {
+    bool whole = false;
+    if (!files.ReadFileStart(path.c_str(), buffer, sizeof buffer, size, whole) || !whole) {
         ADD_FAILURE() << "cannot read " << path;
         LauncherImageVerdict unread;
         unread.fault = LauncherImageFault::kTooLarge;

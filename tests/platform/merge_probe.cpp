@@ -3,6 +3,7 @@
 // watch a running image be updated. Exit status 0.
 #include <windows.h>
 
+#include "launcher_image_rules.h"
 #include "patch_merge.h"
 #include "run_log.h"
 #include "updater.h"
@@ -16,7 +17,7 @@ class SilentReport final : public MergeReport {};
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Win32FileSystem files;
-    Updater updater(files, NullRunLog());
+    Updater updater(files, NullRunLog(), RunnableLauncherImageRules());
     SilentReport report;
     updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);
     return 0;

@@ -44,5 +44,11 @@ std::string MakeLauncherImage(const LauncherImageSpec& spec = {});
 // The default image with tail appended: a launcher update told apart from another by its tail.
 std::string LauncherImageWithTail(const std::string& tail);
 
+// The launcher update that tests put in the patch where any whole update will do.
+inline const std::string& NewLauncherImage() {
+    static const std::string image = LauncherImageWithTail("new image");
+    return image;
+}
+
 // Where the section table of an image built from spec starts.
 std::size_t BuiltImageSectionTable(const LauncherImageSpec& spec);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_tree.h"
+#include "launcher_image_builder.h"
 
 struct PatchMergeCase {
     std::string name;
@@ -144,9 +145,9 @@ inline std::vector<PatchMergeCase> PatchMergeCases() {
         // The running image goes aside under a reserved name, recorded for the next start to
         // remove, and its update takes its name.
         {"RunningLauncherImage",
-         {{"patch\\quorvanta.exe", "new"}, {"quorvanta.exe", "old image"}},
+         {{"patch\\quorvanta.exe", NewLauncherImage()}, {"quorvanta.exe", "old image"}},
          {{"patch", kDirectory},
-          {"quorvanta.exe", "new"},
+          {"quorvanta.exe", NewLauncherImage()},
           {"~qva", "old image"},
           {"quorvanta-temporaries.txt", ".\\~qva\r\n"}},
          ".\\patch\\",

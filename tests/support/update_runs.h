@@ -14,14 +14,14 @@ class SilentReport final : public MergeReport {};
 // A start's merge of source into destination: the recovery, then the merge.
 inline void MergeAsAStart(FileSystem& files, const char* source = kPatchSource,
                           const char* destination = kPatchDestination, RunLog& log = NullRunLog()) {
-    Updater updater(files, log);
+    Updater updater(files, log, LauncherImageRules{});
     SilentReport report;
     updater.MergePatchDirectory(source, destination, report);
 }
 
 // A start's switch alone: the recovery, then the switch to graphicsRequest.
 inline void SwitchAsAStart(FileSystem& files, const char* graphicsRequest) {
-    Updater updater(files, NullRunLog());
+    Updater updater(files, NullRunLog(), LauncherImageRules{});
     updater.SwitchRenderingBackend(graphicsRequest);
 }
 
@@ -29,7 +29,7 @@ inline void SwitchAsAStart(FileSystem& files, const char* graphicsRequest) {
 // then merges the patch tree.
 inline void SwitchAndMergeAsAStart(FileSystem& files, const char* graphicsRequest,
                                    RunLog& log = NullRunLog()) {
-    Updater updater(files, log);
+    Updater updater(files, log, LauncherImageRules{});
     SilentReport report;
     if (IsBackendRequest(graphicsRequest)) {
         updater.KeepRequest(graphicsRequest);

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Checks the shipped quorvanta.exe: at most 48 KiB, and importing nothing but KERNEL32, USER32,
+# Checks the shipped quorvanta.exe: at most 64 KiB, and importing nothing but KERNEL32, USER32,
 # GDI32 and msvcrt.
 #   shipped_exe_check.sh OBJDUMP QUORVANTA_EXE
 set -euo pipefail
 
 objdump=$1
 exe=$2
-limit=49152
+limit=65536
 allowed=" GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL "
 
 size=$(stat -c %s "$exe")

@@ -1,0 +1,24 @@
+#include "splash_launch.h"
+
+#include "launch_sequence.h"
+
+SplashLaunch::SplashLaunch(CSplashDlg& dialog) : m_operations(dialog) {}
+
+void SplashLaunch::Start(HWND window, UINT endedMessage) {
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    m_window = window;
+    m_endedMessage = endedMessage;
+    if (!m_thread.Start(Run, this)) {
+        Run(this);
+    }
+}
+
+void SplashLaunch::Run(void* self) {
+    auto* launch = static_cast<SplashLaunch*>(self);
+    launch->m_status = RunLaunchSequence(launch->m_operations, launch->m_settings);
+    launch->m_ended.store(true);
+    PostMessageA(launch->m_window, launch->m_endedMessage, 0, 0);
+}

@@ -1,4 +1,5 @@
-// The game of the benchmark installations: it ends at once with status 0. When
+// The game of the benchmark installations: it ends with status 0, at once or after
+// BENCH_GAME_MS milliseconds. When
 // BENCH_MEMORY_REPORT names a file, it first appends to it the memory counters of the process
 // that started it (the launcher, blocked waiting for it) and its own, as key=value lines.
 #define PSAPI_VERSION 2
@@ -8,6 +9,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -68,5 +70,9 @@ void ReportMemory() {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     ReportMemory();
+    char wait[16] = "";
+    if (GetEnvironmentVariableA("BENCH_GAME_MS", wait, sizeof wait) > 0) {
+        Sleep(std::strtoul(wait, nullptr, 10));
+    }
     return 0;
 }

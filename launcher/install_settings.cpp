@@ -5,8 +5,6 @@
 
 #include "windows_text_file.h"
 
-InstallSettings g_installSettings;
-
 void CutAtLineEnd(char* text) {
     text[std::strcspn(text, "\r\n")] = '\0';
 }

@@ -25,10 +25,6 @@ struct InstallSettings {
     char childProgram[kChildProgramSize]; // runtimePrefix + "javaw"; empty without "install.txt"
 };
 
-// The running launcher's settings: the splash dialog reads them into it when it is set up, and
-// hands them to the launch when it first paints.
-extern InstallSettings g_installSettings;
-
 constexpr char kInstallFileName[] = "install.txt";
 // The rewritten settings before they replace "install.txt".
 constexpr char kInstallRewriteFileName[] = "install.txt.new";

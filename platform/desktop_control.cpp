@@ -107,7 +107,15 @@ void DesktopControl::PutBack() {
     }
 }
 
+void DesktopControl::EndSession() {
+    PutBack();
+    sessionEnded_ = true;
+}
+
 void DesktopControl::HideTaskbar() {
+    if (sessionEnded_) {
+        return;
+    }
     taskbarWindow_ = calls_.FindTopWindow(kTaskbarClass, kTaskbarTitle);
     log_->Line(taskbarWindow_ != nullptr ? "desktop: taskbar found, hidden"
                                          : "desktop: no taskbar found, nothing to hide");
@@ -119,6 +127,9 @@ void DesktopControl::HideTaskbar() {
 }
 
 void DesktopControl::ShowTaskbar() {
+    if (sessionEnded_) {
+        return;
+    }
     if (taskbarWindow_ != nullptr) {
         calls_.SetWindowPosition(taskbarWindow_, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW);
     }
@@ -127,6 +138,9 @@ void DesktopControl::ShowTaskbar() {
 }
 
 void DesktopControl::SwitchDisplayMode(int width, int height, int bitsPerPixel) {
+    if (sessionEnded_) {
+        return;
+    }
     displayDc_ = calls_.GetWindowDc(splashWindow_);
     // The list's first mode, not the current settings, is the record the request starts from;
     // the enumeration needs only its size members set beforehand.
@@ -148,6 +162,9 @@ void DesktopControl::SwitchDisplayMode(int width, int height, int bitsPerPixel) 
 }
 
 void DesktopControl::RestoreDisplayMode() {
+    if (sessionEnded_) {
+        return;
+    }
     modeRequest_.dmPelsWidth = static_cast<DWORD>(savedMode_.width);
     modeRequest_.dmPelsHeight = static_cast<DWORD>(savedMode_.height);
     modeRequest_.dmBitsPerPel = static_cast<DWORD>(savedMode_.bitsPerPixel);

@@ -60,6 +60,12 @@ class DesktopControl {
     // recovery does; the normal end calls ShowTaskbar and RestoreDisplayMode itself.
     void PutBack();
 
+    // The user's session ends: puts back what is still changed, as PutBack does, and leaves the
+    // desktop alone from then on, since the system may end the process at any moment after.
+    // Every later call that would hide, switch, show or restore changes nothing, so the desktop
+    // is put back once, whether the session's end or the run's own end comes first.
+    void EndSession();
+
     const SavedDisplayMode& savedMode() const { return savedMode_; }
 
   private:
@@ -80,6 +86,7 @@ class DesktopControl {
     SavedDisplayMode savedMode_{};
     bool taskbarHidden_ = false;
     bool modeSwitched_ = false;
+    bool sessionEnded_ = false;
 };
 
 // Switches input to the desktop window off or on.

@@ -28,13 +28,15 @@ namespace {
 constexpr char kLauncherName[] = "quorvanta.exe";
 constexpr char kRelaunchCommandLine[] = "noargs";
 
-// Blocks until process has ended, handling no window message. The wait goes through user32 so
-// that what this thread drew last reaches the screen on systems that show a thread's drawing
-// only while it waits there; with an empty wake mask no message ends the wait, but some systems
-// still wake it now and then, so only the process handle itself ends the loop.
+// Blocks until process has ended. Messages sent to windows of the calling thread are handled
+// meanwhile, so a thread that owns a window keeps answering them: a program that sends to every
+// window (a broadcast, as a game's toolkit or a display change makes) would otherwise wait for
+// this one until the process ends. Posted messages stay queued. Some systems wake such a wait
+// now and then with nothing sent, so only the process handle itself ends the loop.
 void WaitUntilEnded(HANDLE process) {
     for (;;) {
-        const DWORD result = MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, 0);
+        const DWORD result =
+            MsgWaitForMultipleObjects(1, &process, FALSE, INFINITE, QS_SENDMESSAGE);
         if (result == WAIT_OBJECT_0) {
             return;
         }
@@ -42,6 +44,8 @@ void WaitUntilEnded(HANDLE process) {
             WaitForSingleObject(process, INFINITE);
             return;
         }
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }
 
@@ -149,7 +153,7 @@ class ReplacingStarter : public Win32ProgramStarter {
     }
 };
 
-// Where PATH is read; it holds no file size, and the launcher has one thread.
+// Where PATH is read; it holds no file size, and the launcher starts one program at a time.
 char g_pathValue[kPathValueSize];
 
 enum class PathVariable { kMissing, kRead, kTooLong };

@@ -9,8 +9,8 @@
 // Starts program (its name resolved in the working directory, then along PATH) with the command
 // line "word0 word1 word2", waits with no time limit until it has ended and returns its exit
 // code as a signed value; -1 when no process could be started, and without any attempt when the
-// command line or the value of PATH does not fit its fixed buffer. No window message is handled
-// while the program runs.
+// command line or the value of PATH does not fit its fixed buffer. While the program runs, messages
+// sent to the calling thread's windows are handled; posted ones wait.
 std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
                                const char* word2);
 // The same, telling log the program, its command line, and its exit code or the start's error.

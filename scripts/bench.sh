@@ -13,7 +13,11 @@
 #    whole), the same 10,000 files replacing files the installation holds (one rename per file),
 #    8 files of 64 MiB and 8 files of 4 KiB. Each figure is the median less the median of the same
 #    run on an empty patch.
-# 3. Size and footprint: the size of the 32-bit quorvanta.exe beside its 48 KiB goal, with its
+# 3. Responsiveness: an outside program pings every window of a launcher run every 50 ms with
+#    SendMessageTimeout(WM_NULL, SMTO_ABORTIFHUNG, 1000 ms), through a backend request, a merge of
+#    $small_files files of 4 KiB replacing installed ones (one rename each) and a game of 3 s;
+#    prints how many pings were answered and the median, 99th percentile and slowest answer.
+# 4. Size and footprint: the size of the 32-bit quorvanta.exe beside its 48 KiB goal, with its
 #    sections, the DLLs it imports and the peak working set that Wine reports for a launcher run.
 #
 # Everything runs in one Wine prefix with one persistent wineserver, started here and stopped at
@@ -294,7 +298,39 @@ rm -rf "$merge_dir" "$work/pristine-small" "$work/installed-small" "$work/pristi
     "$work/pristine-tiny" "$work/pristine-empty"
 
 # ---------------------------------------------------------------------------------------------
-# 3. Size and footprint
+# 3. Responsiveness
+answer=$work/answer
+lay_out_installation "$answer" "$tree/bench/bench_game.exe" bench-world bench-main opengl
+cp "$tree/bench/window_pinger.exe" "$answer/"
+(
+    cd "$answer"
+    for file in $(runtime_backend_files); do
+        for backend in opengl directx; do
+            mkdir -p "jre/$backend/$(dirname "$file")"
+            echo "$backend build of $(basename "$file")" >"jre/$backend/$file"
+        done
+    done
+)
+make_small_patch "$answer/patch" "$small_files"
+make_small_patch "$answer/installed" "$small_files"
+cp -r "$answer/installed/." "$answer/"
+rm -rf "$answer/installed"
+sync
+echo
+echo "== responsiveness: the launcher's windows pinged every 50 ms through a whole run =="
+echo "(an opengl request, $small_files x 4 KiB replacing installed files, a game of 3 s)"
+cd "$answer"
+answer_start=$(now)
+BENCH_GAME_MS=3000 "$wine" window_pinger.exe 50 quorvanta.exe | tr -d '\r' >pings.txt || true
+echo "whole run: $(awk -v u="$(($(now) - answer_start))" 'BEGIN { printf "%.2f", u / 1e6 }') s" \
+    "(the merge left $( (find patch -type f 2>/dev/null || true) | wc -l) files waiting)"
+sed 's/^/    /' pings.txt
+echo "(every ping must be answered: timed_out=0; the slowest answer is to stay within 500 ms)"
+cd "$work"
+rm -rf "$answer"
+
+# ---------------------------------------------------------------------------------------------
+# 4. Size and footprint
 exe32=$win32/ui/quorvanta.exe
 size=$(stat -c %s "$exe32")
 goal=49152

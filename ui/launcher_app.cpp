@@ -9,9 +9,10 @@ CLauncherApp theApp;
 CLauncherApp::CLauncherApp() : CWinApp(nullptr) {}
 
 BOOL CLauncherApp::InitInstance() {
-    // Taken before the splash loads anything and held until the process ends, which normally
-    // happens inside the dialog. While another launcher of this session still runs after the
-    // wait, this one ends at once with status 0, having touched nothing.
+    // Taken before the splash loads anything and held until the launch has ended (a relaunch
+    // ends the process inside the launch, with the guard still held). While another launcher of
+    // this session still runs after the wait, this one ends at once with status 0, having
+    // touched nothing.
     const SessionGuard guard = SessionGuard::Take(kSessionGuardWait);
     if (guard.anotherRuns()) {
         return FALSE;
@@ -20,8 +21,13 @@ BOOL CLauncherApp::InitInstance() {
     g_runLog.Open();
     CSplashDlg dialog(nullptr);
     m_pMainWnd = &dialog;
+    // Returns once the launch has ended, or at once when the dialog could not be created.
     dialog.DoModal();
-    // Only reached when the launch never started (the dialog could not be created).
     m_pMainWnd = nullptr;
+    m_nLaunchStatus = dialog.launchStatus();
     return FALSE;
+}
+
+int CLauncherApp::ExitInstance() {
+    return m_nLaunchStatus;
 }

@@ -1,42 +1,67 @@
 #include "splash_dlg.h"
 
-#include <new>
-
 #include "desktop_control.h"
 #include "framework/application.h"
-#include "framework/drawing.h"
-#include "install_settings.h"
-#include "launch_sequence.h"
-#include "launcher_image_rules.h"
-#include "process_control.h"
 #include "run_log_file.h"
-#include "splash_launch_operations.h"
-#include "splash_painting.h"
 #include "win32_file_system.h"
 
 namespace {
 
 constexpr char kSplashBitmapFile[] = "quorvanta.bmp";
 
-// Runs the whole launch from the first paint and ends the process with the status it returns.
-// The operations live in static storage and are never destroyed: nothing of them may be torn
-// down before the process ends. The first paint happens once, so they are made once.
-void StartLaunch(void* dialog) {
-    alignas(SplashLaunchOperations) static unsigned char storage[sizeof(SplashLaunchOperations)];
-    auto* operations = new (storage) SplashLaunchOperations(*static_cast<CSplashDlg*>(dialog));
-    ExitLauncher(RunLaunchSequence(*operations, g_installSettings));
-}
+// The dialog's own messages. Neither carries anything that is trusted: a message that some other
+// program sends finds no work waiting, no launch ready to start, or a launch not yet ended.
+constexpr UINT kStartLaunchMessage = WM_APP + 1;       // posted by the first paint
+constexpr UINT kRunOnWindowThreadMessage = WM_APP + 2; // sent by the launch's thread
+constexpr UINT kLaunchEndedMessage = WM_APP + 3;       // posted by the launch's thread
+
+} // namespace
+
+// The handlers of the message map.
+struct SplashMessages {
+    static CSplashDlg& Dialog(CWnd& window) { return static_cast<CSplashDlg&>(window); }
+
+    static LRESULT Paint(CWnd& window, WPARAM, LPARAM) {
+        Dialog(window).OnPaint();
+        return 0;
+    }
+    static LRESULT QueryDragIcon(CWnd& window, WPARAM, LPARAM) {
+        return reinterpret_cast<LRESULT>(Dialog(window).OnQueryDragIcon());
+    }
+    // The splash can't be ended from outside while it stands: closing it (WM_CLOSE, which
+    // SC_CLOSE and Alt+F4 come to) and its OK and Cancel commands (Enter, Escape) do nothing.
+    static LRESULT Ignore(CWnd&, WPARAM, LPARAM) { return 0; }
+    // Answered at once: the launcher never holds up the end of the user's session.
+    static LRESULT QueryEndSession(CWnd&, WPARAM, LPARAM) { return TRUE; }
+    static LRESULT EndSession(CWnd& window, WPARAM ending, LPARAM) {
+        Dialog(window).OnEndSession(ending != FALSE);
+        return 0;
+    }
+    static LRESULT StartLaunch(CWnd& window, WPARAM, LPARAM) {
+        Dialog(window).StartLaunch();
+        return 0;
+    }
+    static LRESULT RunOnWindowThread(CWnd& window, WPARAM, LPARAM) {
+        return Dialog(window).OnRunOnWindowThread();
+    }
+    static LRESULT LaunchEnded(CWnd& window, WPARAM, LPARAM) {
+        Dialog(window).OnLaunchEnded();
+        return 0;
+    }
+};
+
+namespace {
 
 const MessageMapEntry kSplashMessages[] = {
-    {WM_PAINT,
-     [](CWnd& window, WPARAM, LPARAM) -> LRESULT {
-         static_cast<CSplashDlg&>(window).OnPaint();
-         return 0;
-     }},
-    {WM_QUERYDRAGICON,
-     [](CWnd& window, WPARAM, LPARAM) -> LRESULT {
-         return reinterpret_cast<LRESULT>(static_cast<CSplashDlg&>(window).OnQueryDragIcon());
-     }},
+    {WM_PAINT, SplashMessages::Paint},
+    {WM_QUERYDRAGICON, SplashMessages::QueryDragIcon},
+    {WM_CLOSE, SplashMessages::Ignore},
+    {WM_COMMAND, SplashMessages::Ignore},
+    {WM_QUERYENDSESSION, SplashMessages::QueryEndSession},
+    {WM_ENDSESSION, SplashMessages::EndSession},
+    {kStartLaunchMessage, SplashMessages::StartLaunch},
+    {kRunOnWindowThreadMessage, SplashMessages::RunOnWindowThread},
+    {kLaunchEndedMessage, SplashMessages::LaunchEnded},
 };
 
 } // namespace
@@ -47,8 +72,7 @@ const MessageMap* CSplashDlg::GetMessageMap() const {
     return &messageMap;
 }
 
-CSplashDlg::CSplashDlg(CWnd* parent)
-    : CDialog(IDD_SPLASH, parent), m_updater(m_files, g_runLog, RunnableLauncherImageRules()) {
+CSplashDlg::CSplashDlg(CWnd* parent) : CDialog(IDD_SPLASH, parent) {
     m_hIcon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_LAUNCHER));
     m_hSplashBitmap = static_cast<HBITMAP>(LoadImageA(AfxGetApp()->m_hInstance, kSplashBitmapFile,
                                                       IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
@@ -60,14 +84,20 @@ void CSplashDlg::DoDataExchange(CDataExchange* exchange) {
 
 BOOL CSplashDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    m_window = m_hWnd;
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     // The splash takes no input, and the user can reach nothing else while it is set up.
     EnableWindow(FALSE);
     SetCapture();
     SetDesktopEnabled(false);
-    ReadInstallSettings(m_files, g_installSettings, g_runLog, m_updater);
+    m_launch.emplace(*this);
+    ReadInstallSettings(m_launch->files(), m_launch->settings(), g_runLog, m_launch->updater());
     return TRUE;
+}
+
+const InstallSettings* CSplashDlg::launchSettings() const {
+    return m_launch ? &m_launch->settings() : nullptr;
 }
 
 HCURSOR CSplashDlg::OnQueryDragIcon() {
@@ -75,6 +105,37 @@ HCURSOR CSplashDlg::OnQueryDragIcon() {
 }
 
 void CSplashDlg::OnPaint() {
+    switch (m_phase) {
+    case SplashPhase::kBeforeFirstPaint:
+        if (PaintFrame(SplashFrame::kBlackOnly)) {
+            m_phase = SplashPhase::kLaunchStarting;
+            PostMessage(kStartLaunchMessage);
+        }
+        return;
+    case SplashPhase::kLaunchStarting: {
+        CRgn update;
+        if (GetUpdateRgn(m_hWnd, update.m_hObject, FALSE) != ERROR) {
+            CombineRgn(m_blackedOut.m_hObject, m_blackedOut.m_hObject, update.m_hObject, RGN_OR);
+        }
+        PaintFrame(SplashFrame::kBlackOnly);
+        return;
+    }
+    case SplashPhase::kLaunchPainted:
+        PaintFrame(SplashFrame::kWhole);
+        return;
+    }
+}
+
+void CSplashDlg::PaintForLaunch() {
+    if (m_phase == SplashPhase::kLaunchStarting) {
+        InvalidateRgn(m_hWnd, m_blackedOut.m_hObject, FALSE);
+        SetRectRgn(m_blackedOut.m_hObject, 0, 0, 0, 0);
+    }
+    m_phase = SplashPhase::kLaunchPainted;
+    PaintFrame(SplashFrame::kWhole);
+}
+
+bool CSplashDlg::PaintFrame(SplashFrame frame) {
     // The window's own context measures the screen in the mode in force now and receives the
     // bitmap over the whole visible window.
     CClientDC windowDc(this);
@@ -85,7 +146,47 @@ void CSplashDlg::OnPaint() {
     // The paint context reaches only what was invalid when it was opened.
     CPaintDC paintDc(this);
     if (paintDc.m_hDC == nullptr || background.m_hObject == nullptr) {
-        return; // The window stays invalid, so the next WM_PAINT tries again.
+        return false; // The window stays invalid, so the next WM_PAINT tries again.
     }
-    PaintSplashFrame(windowDc, paintDc, screen, background, m_hSplashBitmap, StartLaunch, this);
+    PaintSplashFrame(windowDc, paintDc, screen, background, m_hSplashBitmap, frame);
+    return true;
+}
+
+void CSplashDlg::StartLaunch() {
+    if (m_phase != SplashPhase::kBeforeFirstPaint && m_launch) {
+        m_launch->Start(m_hWnd, kLaunchEndedMessage);
+    }
+}
+
+void CSplashDlg::OnLaunchEnded() {
+    if (m_launch && m_launch->ended()) {
+        m_launchStatus = m_launch->status();
+        EndDialog(m_launchStatus);
+    }
+}
+
+void CSplashDlg::OnEndSession(bool ending) {
+    if (ending && m_launch) {
+        m_launch->operations().EndSession();
+    }
+}
+
+bool CSplashDlg::RunOnWindowThread(void (*work)(void* context), void* context) {
+    WindowThreadWork waiting{work, context, false};
+    m_work.store(&waiting);
+    ::SendMessageA(m_window, kRunOnWindowThreadMessage, 0, 0);
+    // Taken back unless the dialog's thread took it, so that nothing points at it any more.
+    WindowThreadWork* expected = &waiting;
+    m_work.compare_exchange_strong(expected, nullptr);
+    return waiting.done;
+}
+
+LRESULT CSplashDlg::OnRunOnWindowThread() {
+    WindowThreadWork* waiting = m_work.exchange(nullptr);
+    if (waiting == nullptr) {
+        return 0;
+    }
+    waiting->work(waiting->context);
+    waiting->done = true;
+    return 1;
 }

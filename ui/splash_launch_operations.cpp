@@ -7,21 +7,32 @@
 #include "run_log_file.h"
 #include "splash_dlg.h"
 
-SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog)
-    : m_dialog(dialog), m_desktop(dialog.m_hWnd), m_updater(dialog.m_updater) {
+SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog, Updater& updater)
+    : m_dialog(dialog), m_desktop(dialog.m_hWnd), m_updater(updater) {
     m_desktop.ReportTo(g_runLog);
 }
 
+template <typename Work> void SplashLaunchOperations::OnDialogThread(Work work) {
+    const auto run = [](void* context) { (*static_cast<Work*>(context))(); };
+    if (!m_dialog.RunOnWindowThread(run, &work)) {
+        work();
+    }
+}
+
 void SplashLaunchOperations::HideTaskbar() {
-    m_desktop.HideTaskbar();
+    OnDialogThread([this] { m_desktop.HideTaskbar(); });
 }
 
 void SplashLaunchOperations::SwitchDisplayMode(int width, int height, int bitsPerPixel) {
-    m_desktop.SwitchDisplayMode(width, height, bitsPerPixel);
+    OnDialogThread([this, width, height, bitsPerPixel] {
+        m_desktop.SwitchDisplayMode(width, height, bitsPerPixel);
+    });
 }
 
 void SplashLaunchOperations::PaintSplash() {
-    m_dialog.OnPaint();
+    // With the window gone there is nothing to paint.
+    m_dialog.RunOnWindowThread(
+        [](void* dialog) { static_cast<CSplashDlg*>(dialog)->PaintForLaunch(); }, &m_dialog);
 }
 
 void SplashLaunchOperations::SwitchRenderingBackend(const char* graphicsRequest) {
@@ -48,11 +59,15 @@ std::int32_t SplashLaunchOperations::StartChildAndWait(const char* program, cons
 }
 
 void SplashLaunchOperations::ShowTaskbar() {
-    m_desktop.ShowTaskbar();
+    OnDialogThread([this] { m_desktop.ShowTaskbar(); });
 }
 
 void SplashLaunchOperations::RestoreDisplayMode() {
-    m_desktop.RestoreDisplayMode();
+    OnDialogThread([this] { m_desktop.RestoreDisplayMode(); });
+}
+
+void SplashLaunchOperations::EndSession() {
+    m_desktop.EndSession();
 }
 
 bool SplashLaunchOperations::RelaunchLauncher() {

@@ -1,6 +1,5 @@
 #include "splash_painting.h"
 
-int g_launchStarted = 0;
 const COLORREF g_backgroundColour = RGB(0x00, 0x00, 0x00);
 const COLORREF g_textColour = RGB(0x88, 0x88, 0x88);
 const int g_textOffsetX = 150;
@@ -40,17 +39,13 @@ void DrawSplashBitmap(CDC& dc, HBITMAP bitmap, int screenWidth, int screenHeight
 }
 
 void PaintSplashFrame(CDC& windowDc, CDC& paintDc, const RECT& screen, CBrush& background,
-                      HBITMAP bitmap, LaunchStarter start, void* context) {
+                      HBITMAP bitmap, SplashFrame frame) {
     paintDc.FillRect(&screen, &background);
     // The text stands on a box of the background colour; mode, alignment and font stay as the
     // context comes.
     paintDc.SetBkColor(g_backgroundColour);
     paintDc.SetTextColor(g_textColour);
-    if (g_launchStarted == 0) {
-        // Set before the launch starts, so that the launch's own repaints draw the splash
-        // instead of starting it again.
-        g_launchStarted = 1;
-        start(context);
+    if (frame == SplashFrame::kBlackOnly) {
         return;
     }
     const int width = screen.right - screen.left;

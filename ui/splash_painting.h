@@ -7,8 +7,6 @@
 
 #include "framework/drawing.h"
 
-// 0 until the splash's first paint, 1 from then on; never reset.
-extern int g_launchStarted;
 extern const COLORREF g_backgroundColour;
 extern const COLORREF g_textColour;
 // The status text's top-left corner lies this far left of the screen's right edge and above its
@@ -30,11 +28,13 @@ void DrawStatusText(CDC& dc, int screenWidth, int screenHeight);
 // leaves dc as it is.
 void DrawSplashBitmap(CDC& dc, HBITMAP bitmap, int screenWidth, int screenHeight);
 
-// Starts the launch; called once, from the first paint. It may never return.
-using LaunchStarter = void (*)(void* context);
+// How much of the splash a paint draws.
+enum class SplashFrame {
+    kBlackOnly, // the fill alone: the paints before the launch first asks for the splash
+    kWhole,     // the fill, the text and the bitmap
+};
 
 // One paint of the splash on a screen of screen's size. paintDc gets the fill and the text,
-// windowDc the bitmap. The first paint fills the screen only, marks the launch started and
-// calls start(context) in place of the text and the bitmap; every later paint draws all three.
+// windowDc the bitmap.
 void PaintSplashFrame(CDC& windowDc, CDC& paintDc, const RECT& screen, CBrush& background,
-                      HBITMAP bitmap, LaunchStarter start, void* context);
+                      HBITMAP bitmap, SplashFrame frame);

@@ -13,6 +13,7 @@
 #include "launcher_installation.h"
 #include "scratch_directory.h"
 #include "stand_in_report.h"
+#include "tray_icon.h"
 
 namespace {
 
@@ -137,6 +138,66 @@ TEST_F(LauncherRun, GameAskingForRestartGetsAFreshLauncher) {
     // The request was taken by the first launcher only.
     EXPECT_EQ(ReadFileBytes("install.txt"),
               std::string("jre\\bin\\\r\nworld\r\nmain\r\n32\r\ngraphicsChanged\r\ngame\r\n"));
+}
+
+// While the game runs, the launcher's windows answer every message sent to them, so a program
+// that sends to every window (the game's toolkit, a display change) is not held up by them.
+TEST_F(LauncherRun, AnswersMessagesWhileTheGameRuns) {
+    SetEnvironmentVariableA("STAND_IN_PARENT", "ping broadcast ping");
+    SetEnvironmentVariableA("STAND_IN_WAIT_MS", "1000");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    const std::vector<StandInRun> runs = GameRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    const StandInRun& game = runs[0];
+    EXPECT_GE(std::stoi(game.at("parent_windows")), 1) << "the splash is a top-level window";
+    EXPECT_EQ(game.at("parent_pings_answered"), game.at("parent_windows"));
+    ASSERT_NE(game.at("broadcast_ms"), "none") << "the broadcast never returned";
+    EXPECT_LE(std::stoi(game.at("broadcast_ms")), 1000);
+}
+
+// Closing the splash, its OK and Cancel commands and the keys that give them, sent and posted
+// while the game runs, change nothing: the splash stays, the game's end is handled as before and
+// the desktop is put back.
+TEST_F(LauncherRun, CannotBeClosedWhileTheGameRuns) {
+    const int width = ScreenMetric(HORZRES);
+    SetEnvironmentVariableA("STAND_IN_PARENT", "close");
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE,0");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    const std::vector<StandInRun> runs = GameRuns();
+    ASSERT_EQ(runs.size(), 2u) << "the game's restart request was still taken";
+    for (const StandInRun& game : runs) {
+        EXPECT_EQ(game.at("parent_dialogs"), "1");
+        EXPECT_EQ(game.at("parent_dialogs_after_close"), "1");
+        EXPECT_EQ(game.at("screen_width"), "800");
+    }
+    EXPECT_EQ(ScreenMetric(HORZRES), width);
+}
+
+// The user's session ends while the game runs: the query is answered yes, and by the time the
+// end is answered the screen mode and the taskbar are back, since the system may end the
+// launcher right after.
+TEST_F(LauncherRun, SessionEndPutsTheDesktopBackBeforeItIsAnswered) {
+    const int width = ScreenMetric(HORZRES);
+    const int height = ScreenMetric(VERTRES);
+    const TrayIcon icon;
+    ASSERT_TRUE(icon.added());
+    SetEnvironmentVariableA("STAND_IN_PARENT", "endsession");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    const std::vector<StandInRun> runs = GameRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    const StandInRun& game = runs[0];
+    EXPECT_EQ(game.at("screen_width"), "800");
+    EXPECT_EQ(game.at("query_end_session"), "1");
+    EXPECT_EQ(game.at("end_session_width"), std::to_string(width));
+    EXPECT_EQ(game.at("end_session_height"), std::to_string(height));
+    EXPECT_EQ(game.at("end_session_taskbar"), "visible");
+    EXPECT_EQ(ScreenMetric(HORZRES), width);
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {

@@ -22,6 +22,7 @@
 #include "scratch_directory.h"
 #include "stand_in_report.h"
 #include "test_programs.h"
+#include "tray_icon.h"
 
 namespace {
 
@@ -308,6 +309,57 @@ TEST(DesktopControlCalls, PutBackUndoesOnlyWhatIsStillChanged) {
     }
 }
 
+// The session's end puts back what is changed at that moment, and from then on the run's own
+// changes and restores do nothing: the desktop is put back once, whichever end comes first.
+TEST(DesktopControlCalls, SessionEndPutsBackOnceAndTheRunChangesNothingAfter) {
+    const Mode before{1024, 768, 32, 75};
+    struct Row {
+        const char* title;
+        bool changedBefore;  // the taskbar hidden and the mode switched before the session ends
+        bool restoredBefore; // and both put back by the run before it ends
+        bool showsTaskbar, restoresMode;
+    };
+    const Row rows[] = {
+        {"WhileTheGameRuns", true, false, true, true},
+        {"BeforeTheRunChangedAnything", false, false, false, false},
+        {"AfterTheRunPutEverythingBack", true, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        FakeDesktop desktop;
+        DesktopControl control(kSplash, desktop);
+        if (row.changedBefore) {
+            control.HideTaskbar();
+            control.SwitchDisplayMode(800, 600, 32);
+        }
+        if (row.restoredBefore) {
+            control.ShowTaskbar();
+            control.RestoreDisplayMode();
+        }
+        desktop.ForgetRequests();
+
+        control.EndSession();
+        EXPECT_TRUE(desktop.visible[kTaskbar]);
+        EXPECT_EQ(desktop.screen, before);
+        EXPECT_EQ(desktop.placements, row.showsTaskbar
+                                          ? std::vector<Placement>{Shown(kTaskbar, SWP_SHOWWINDOW)}
+                                          : std::vector<Placement>{});
+        EXPECT_EQ(desktop.modeRequests.size(), row.restoresMode ? 2u : 0u);
+
+        // What the run does afterwards, in its order, leaves the desktop alone.
+        desktop.ForgetRequests();
+        control.HideTaskbar();
+        control.SwitchDisplayMode(800, 600, 16);
+        control.ShowTaskbar();
+        control.RestoreDisplayMode();
+        control.PutBack();
+        EXPECT_EQ(desktop.placements, std::vector<Placement>{});
+        EXPECT_EQ(desktop.modeRequests, std::vector<ModeRequest>{});
+        EXPECT_TRUE(desktop.visible[kTaskbar]);
+        EXPECT_EQ(desktop.screen, before);
+    }
+}
+
 // The real display, inside the virtual desktop the Windows tests run in.
 class DesktopControlOnScreen : public testing::Test {
   protected:
@@ -492,40 +544,11 @@ TEST_F(ChildOnScreen, DrawingBeforeTheWaitReachesTheScreen) {
 
 // A process that has switched the screen and hidden the taskbar, then ends from inside: the
 // screen mode and the taskbar are back afterwards, as this other process sees them, and the
-// process ended with the status it would have had without the desktop changes.
+// process ended with the status it would have had without the desktop changes. "thread" ends it
+// on a second thread while the thread that changed the desktop handles its window's messages, as
+// the launcher's launch thread and splash thread do.
 class DesktopRecovery : public DesktopControlOnScreen,
                         public testing::WithParamInterface<const char*> {};
-
-// An icon in the notification area for the life of the object. The virtual desktop hides a tray
-// without icons whenever the screen mode changes, which would hide the taskbar behind the
-// recovery's back; with an icon it stays as the launcher left it.
-class TrayIcon {
-  public:
-    TrayIcon() {
-        data_.cbSize = sizeof data_;
-        data_.hWnd = owner_;
-        data_.uID = 1;
-        data_.uFlags = NIF_ICON;
-        data_.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512)); // IDI_APPLICATION
-        added_ = Shell_NotifyIconA(NIM_ADD, &data_) != FALSE;
-    }
-    ~TrayIcon() {
-        if (added_) {
-            Shell_NotifyIconA(NIM_DELETE, &data_);
-        }
-        DestroyWindow(owner_);
-    }
-    TrayIcon(const TrayIcon&) = delete;
-    TrayIcon& operator=(const TrayIcon&) = delete;
-
-    bool added() const { return added_; }
-
-  private:
-    HWND owner_ = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
-    NOTIFYICONDATAA data_{};
-    bool added_ = false;
-};
 
 TEST_P(DesktopRecovery, ScreenAndTaskbarComeBackWhenTheProcessEndsFromInside) {
     ScratchDirectory scratch;
@@ -557,10 +580,15 @@ TEST_P(DesktopRecovery, ScreenAndTaskbarComeBackWhenTheProcessEndsFromInside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, DesktopRecovery,
-                         testing::Values("access-violation", "abort", "terminate", "allocation"),
+                         testing::Values("access-violation", "abort", "terminate", "allocation",
+                                         "thread access-violation", "thread abort",
+                                         "thread terminate", "thread allocation"),
                          [](const auto& param) {
                              std::string name = param.param;
-                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             for (const char removed : {'-', ' '}) {
+                                 name.erase(std::remove(name.begin(), name.end(), removed),
+                                            name.end());
+                             }
                              return name;
                          });
 

@@ -1,8 +1,10 @@
 // Changes the desktop through DesktopControl, as the launcher does, and then ends from inside in
 // the way its command line names: access-violation, abort, terminate or allocation. With
 // "unchanged" before that word it ends the same way without touching the desktop, so that a test
-// learns how the process would have ended anyway. Before the end it writes the screen size and
-// the taskbar's state it sees to "crash_probe.txt" in the working directory.
+// learns how the process would have ended anyway. With "thread" before the word it is built as
+// the launcher is: the main thread owns a window, changes the desktop and handles messages, while
+// the end comes on a second thread, started as the launch's thread is. Before the end it writes
+// the screen size and the taskbar's state it sees to "crash_probe.txt" in the working directory.
 
 #include <windows.h>
 
@@ -13,6 +15,7 @@
 #include <new>
 
 #include "desktop_control.h"
+#include "worker_thread.h"
 
 namespace {
 
@@ -42,16 +45,37 @@ void RecordDesktop() {
     std::abort();
 }
 
+// The launch's thread: records the desktop and ends the process from inside.
+void EndOnThisThread(void* how) {
+    RecordDesktop();
+    EndFromInside(static_cast<const char*>(how));
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     const bool unchanged = std::strncmp(commandLine, "unchanged ", 10) == 0;
     const char* how = unchanged ? commandLine + 10 : commandLine;
-    DesktopControl desktop(nullptr);
+    const bool onThread = std::strncmp(how, "thread ", 7) == 0;
+    how = onThread ? how + 7 : how;
+    HWND window = onThread ? CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                             nullptr, nullptr, nullptr, nullptr)
+                           : nullptr;
+    DesktopControl desktop(window);
     if (!unchanged) {
         desktop.SwitchDisplayMode(800, 600, 32);
         desktop.HideTaskbar();
     }
-    RecordDesktop();
-    EndFromInside(how);
+    if (!onThread) {
+        EndOnThisThread(const_cast<char*>(how));
+    }
+    WorkerThread launch;
+    if (!launch.Start(EndOnThisThread, const_cast<char*>(how))) {
+        return 1;
+    }
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        DispatchMessageA(&message);
+    }
+    return 1;
 }

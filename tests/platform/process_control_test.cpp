@@ -72,6 +72,31 @@ TEST_F(ProcessControlTest, ExitCodeIsReadAsSigned32BitValue) {
     EXPECT_EQ(fs::path(runs[0].at("working_directory")), fs::current_path());
 }
 
+// A thread that owns a window and waits for the game keeps answering what is sent to its
+// window: the game's pings are answered and its plain broadcast returns. Posted messages wait.
+TEST_F(ProcessControlTest, WaitingThreadAnswersMessagesSentToItsWindows) {
+    PlaceStandIn("game.exe");
+    HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    PostMessageA(window, WM_APP, 0, 0);
+    const EnvironmentOverride parent{"STAND_IN_PARENT", "ping broadcast"};
+
+    EXPECT_EQ(StartChildAndWait("game", "game", "main", "world"), 0);
+
+    MSG posted;
+    EXPECT_TRUE(PeekMessageA(&posted, window, WM_APP, WM_APP, PM_REMOVE))
+        << "a posted message waits for the thread's own loop";
+    DestroyWindow(window);
+    const auto runs = Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    // The window, and any window the system made for the thread beside it.
+    EXPECT_GE(std::stoi(runs[0].at("parent_windows")), 1);
+    EXPECT_EQ(runs[0].at("parent_pings_answered"), runs[0].at("parent_windows"));
+    ASSERT_NE(runs[0].at("broadcast_ms"), "none") << "the broadcast waited for this thread";
+    EXPECT_LE(std::stoi(runs[0].at("broadcast_ms")), 1000);
+}
+
 TEST_F(ProcessControlTest, CommandLineIsTheWordsJoinedWithoutQuoting) {
     PlaceStandIn("game.exe");
     const char* const cases[][4] = {

@@ -19,6 +19,22 @@
 //                        that what the launcher drew has reached it.
 //   STAND_IN_PROBES      Optional screen points "x,y x,y ..." whose colours are recorded as
 //                        pixel_X_Y=0xRRGGBB lines.
+//   STAND_IN_PARENT      Optional words naming what the stand-in does to the program that
+//                        started it (the launcher), after looking at the screen:
+//                          ping       pings each of its top-level windows with WM_NULL
+//                                     (SMTO_ABORTIFHUNG, 1000 ms): parent_windows,
+//                                     parent_pings_answered;
+//                          broadcast  sends WM_SETTINGCHANGE to every window with a plain
+//                                     SendMessage: broadcast_ms, or broadcast_ms=none when it
+//                                     had not returned after 10 s;
+//                          close      sends, then posts, WM_CLOSE, SC_CLOSE, IDOK, IDCANCEL,
+//                                     Escape, Enter and Alt+F4 to its dialog windows, then pings
+//                                     them: parent_dialogs, parent_dialogs_after_close (those
+//                                     still there, visible and answering);
+//                          endsession sends WM_QUERYENDSESSION, then WM_ENDSESSION(TRUE), to its
+//                                     dialog windows, and right after looks at the desktop:
+//                                     query_end_session (the answer), end_session_width,
+//                                     end_session_height, end_session_taskbar.
 //
 // A report block is a series of "key=value" lines ending with a line "end":
 //   run, module, command_line, working_directory, screen_width, screen_height, screen_bits,
@@ -27,6 +43,8 @@
 // The command line is written as received; one holding a line break would split its line.
 
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -135,6 +153,160 @@ std::string ProbeLines(HDC screen) {
     return lines;
 }
 
+DWORD ParentProcessId() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    DWORD parent = 0;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more;
+         more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId()) {
+            parent = entry.th32ParentProcessID;
+        }
+    }
+    CloseHandle(snapshot);
+    return parent;
+}
+
+struct WindowSearch {
+    DWORD process;
+    bool dialogsOnly;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[64] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (owner == search->process && (!search->dialogsOnly || std::string(className) == "#32770")) {
+        search->found.push_back(window);
+    }
+    return TRUE;
+}
+
+// The top-level windows of process; with dialogsOnly, those of the dialog class alone.
+std::vector<HWND> WindowsOf(DWORD process, bool dialogsOnly) {
+    WindowSearch search{process, dialogsOnly, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool Answers(HWND window) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
+}
+
+std::string Line(const char* key, long long value) {
+    return std::string(key) + "=" + std::to_string(value) + "\n";
+}
+
+std::string PingParent(DWORD parent) {
+    const std::vector<HWND> windows = WindowsOf(parent, false);
+    long long answered = 0;
+    for (HWND window : windows) {
+        answered += Answers(window) ? 1 : 0;
+    }
+    return Line("parent_windows", static_cast<long long>(windows.size())) +
+           Line("parent_pings_answered", answered);
+}
+
+DWORD WINAPI Broadcast(void*) {
+    SendMessageA(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Environment"));
+    return 0;
+}
+
+std::string BroadcastSettingChange() {
+    const DWORD started = GetTickCount();
+    const HANDLE thread = CreateThread(nullptr, 0, Broadcast, nullptr, 0, nullptr);
+    const bool returned = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
+    const DWORD elapsed = GetTickCount() - started;
+    CloseHandle(thread);
+    return returned ? Line("broadcast_ms", elapsed) : std::string("broadcast_ms=none\n");
+}
+
+std::string CloseParent(DWORD parent) {
+    struct Message {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Message messages[] = {
+        {WM_CLOSE, 0, 0},
+        {WM_SYSCOMMAND, SC_CLOSE, 0},
+        {WM_COMMAND, IDOK, 0},
+        {WM_COMMAND, IDCANCEL, 0},
+        {WM_KEYDOWN, VK_ESCAPE, 1},
+        {WM_KEYDOWN, VK_RETURN, 1},
+        {WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29)}, // Alt held
+    };
+    const std::vector<HWND> dialogs = WindowsOf(parent, true);
+    for (HWND dialog : dialogs) {
+        for (const Message& m : messages) {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(dialog, m.message, m.wParam, m.lParam, SMTO_ABORTIFHUNG, 1000,
+                                &result);
+        }
+        for (const Message& m : messages) {
+            PostMessageA(dialog, m.message, m.wParam, m.lParam);
+        }
+    }
+    Sleep(500);
+    long long left = 0;
+    for (HWND dialog : dialogs) {
+        left += IsWindow(dialog) && IsWindowVisible(dialog) && Answers(dialog) ? 1 : 0;
+    }
+    return Line("parent_dialogs", static_cast<long long>(dialogs.size())) +
+           Line("parent_dialogs_after_close", left);
+}
+
+std::string EndSessionOfParent(DWORD parent) {
+    std::string lines;
+    for (HWND dialog : WindowsOf(parent, true)) {
+        DWORD_PTR answer = 0;
+        SendMessageTimeoutA(dialog, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+        DWORD_PTR ignored = 0;
+        SendMessageTimeoutA(dialog, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        HDC screen = GetDC(nullptr);
+        lines += Line("query_end_session", static_cast<long long>(answer)) +
+                 Line("end_session_width", GetDeviceCaps(screen, HORZRES)) +
+                 Line("end_session_height", GetDeviceCaps(screen, VERTRES)) +
+                 "end_session_taskbar=" + TaskbarState() + "\n";
+        ReleaseDC(nullptr, screen);
+    }
+    return lines;
+}
+
+// What STAND_IN_PARENT asks for, done in the order of its words.
+std::string ActOnParent() {
+    const std::string words = Variable("STAND_IN_PARENT");
+    if (words.empty()) {
+        return {};
+    }
+    const DWORD parent = ParentProcessId();
+    std::string lines;
+    std::size_t start = 0;
+    while (start < words.size()) {
+        const std::size_t end = std::min(words.find(' ', start), words.size());
+        const std::string word = words.substr(start, end - start);
+        if (word == "ping") {
+            lines += PingParent(parent);
+        } else if (word == "broadcast") {
+            lines += BroadcastSettingChange();
+        } else if (word == "close") {
+            lines += CloseParent(parent);
+        } else if (word == "endsession") {
+            lines += EndSessionOfParent(parent);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -154,20 +326,23 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const COLORREF centre = GetPixel(screen, width / 2, height / 2);
     const std::string probeLines = ProbeLines(screen);
     ReleaseDC(nullptr, screen);
+    const char* taskbar = TaskbarState();
+    const int desktopEnabled = IsWindowEnabled(GetDesktopWindow()) ? 1 : 0;
+    const std::string parentLines = ActOnParent();
 
     std::string report = Variable("STAND_IN_REPORT");
     if (report.empty()) {
         report = OwnDirectory() + "stand_in_report.txt";
     }
     if (std::FILE* out = std::fopen(report.c_str(), "ab")) {
-        std::fprintf(out,
-                     "run=%lu\nmodule=%s\ncommand_line=%s\nworking_directory=%s\n"
-                     "screen_width=%d\nscreen_height=%d\nscreen_bits=%d\ntaskbar=%s\n"
-                     "desktop_enabled=%d\ncentre_pixel=0x%02X%02X%02X\n%sexit_code=0x%08lX\nend\n",
-                     run, ModulePath().c_str(), GetCommandLineA(), workingDirectory, width, height,
-                     bits, TaskbarState(), IsWindowEnabled(GetDesktopWindow()) ? 1 : 0,
-                     GetRValue(centre), GetGValue(centre), GetBValue(centre), probeLines.c_str(),
-                     static_cast<unsigned long>(exitCode));
+        std::fprintf(
+            out,
+            "run=%lu\nmodule=%s\ncommand_line=%s\nworking_directory=%s\n"
+            "screen_width=%d\nscreen_height=%d\nscreen_bits=%d\ntaskbar=%s\n"
+            "desktop_enabled=%d\ncentre_pixel=0x%02X%02X%02X\n%s%sexit_code=0x%08lX\nend\n",
+            run, ModulePath().c_str(), GetCommandLineA(), workingDirectory, width, height, bits,
+            taskbar, desktopEnabled, GetRValue(centre), GetGValue(centre), GetBValue(centre),
+            probeLines.c_str(), parentLines.c_str(), static_cast<unsigned long>(exitCode));
         std::fclose(out);
     }
 

@@ -37,7 +37,7 @@ class ProbeDialog : public CDialog {
         owner = GetWindow(m_hWnd, GW_OWNER);
         SetTimer(m_hWnd, kGiveUpTimer, kGiveUpMilliseconds, nullptr);
         // Waiting in the queue: it must be handled before the window is shown.
-        PostMessageA(m_hWnd, kProbeMessage, 0, 0);
+        PostMessage(kProbeMessage);
         return TRUE;
     }
     void OnProbe() { events.push_back("probe " + Visibility(m_hWnd)); }

@@ -48,7 +48,7 @@ class ObservedSplash : public CSplashDlg {
         ClientToScreen(m_hWnd, &seen.clientOrigin);
         seen.bigIcon = SendMessage(WM_GETICON, ICON_BIG);
         seen.smallIcon = SendMessage(WM_GETICON, ICON_SMALL);
-        seen.childArg0 = g_installSettings.childArg0;
+        seen.childArg0 = launchSettings() != nullptr ? launchSettings()->childArg0 : "(none)";
         EndDialog(IDOK);
     }
 
@@ -78,7 +78,6 @@ const MessageMap ObservedSplash::messageMap =
 
 class SplashDialog : public ::testing::Test {
   protected:
-    void SetUp() override { g_installSettings = InstallSettings{}; }
     void TearDown() override {
         // The dialog leaves the desktop disabled and the mouse captured until the launch.
         EnableWindow(GetDesktopWindow(), TRUE);

@@ -113,44 +113,29 @@ HBITMAP LoadPatternBitmap(int width, int height) {
 
 class SplashPainting : public ::testing::Test {
   protected:
-    void SetUp() override { g_launchStarted = 1; }
-    void TearDown() override { g_launchStarted = 1; }
-
     // One paint as the dialog makes it, on a screen of width x height.
-    void Paint(Canvas& window, Canvas& paint, int width, int height, HBITMAP bitmap) {
+    void Paint(Canvas& window, Canvas& paint, int width, int height, HBITMAP bitmap,
+               SplashFrame frame = SplashFrame::kWhole) {
         const RECT screen{0, 0, width, height};
         CBrush background(g_backgroundColour);
-        PaintSplashFrame(window.dc(), paint.dc(), screen, background, bitmap, RecordStart, this);
+        PaintSplashFrame(window.dc(), paint.dc(), screen, background, bitmap, frame);
     }
-
-    static void RecordStart(void* context) {
-        auto* self = static_cast<SplashPainting*>(context);
-        ++self->starts;
-        self->flagAtStart = g_launchStarted;
-    }
-
-    int starts = 0;
-    int flagAtStart = -1;
 };
 
-TEST_F(SplashPainting, FirstPaintFillsBlackAndStartsTheLaunchOnce) {
+TEST_F(SplashPainting, BlackOnlyFrameFillsBlackAndWholeFrameDrawsEverything) {
     HBITMAP bitmap = LoadPatternBitmap(401, 201);
     ASSERT_NE(bitmap, nullptr);
     Canvas window(800, 600), paint(800, 600);
-    g_launchStarted = 0;
 
-    Paint(window, paint, 800, 600, bitmap);
+    Paint(window, paint, 800, 600, bitmap, SplashFrame::kBlackOnly);
 
-    EXPECT_EQ(starts, 1);
-    EXPECT_EQ(flagAtStart, 1) << "the launch must see the splash as started";
     EXPECT_EQ(paint.CountWhere([](int, int, std::uint32_t p) { return p != PixelOf(kBlack); }), 0)
         << "the first paint draws only black: no text";
     EXPECT_EQ(window.CountWhere([](int, int, std::uint32_t p) { return p != PixelOf(kWhite); }), 0)
         << "the first paint draws no bitmap";
 
-    // The launch's own repaints draw the splash and do not start it again.
-    Paint(window, paint, 800, 600, bitmap);
-    EXPECT_EQ(starts, 1);
+    // The launch's own paints draw the whole splash.
+    Paint(window, paint, 800, 600, bitmap, SplashFrame::kWhole);
     EXPECT_EQ(window.At(400, 300), PatternPixel(200, 100));
     EXPECT_NE(paint.BoundsWhere([](std::uint32_t p) { return p == PixelOf(kGrey); }).right, 0);
     DeleteObject(bitmap);

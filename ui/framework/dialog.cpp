@@ -65,7 +65,7 @@ void CDialog::EndDialog(int result) {
     m_modalResult = result;
     m_inModalLoop = false;
     // Wakes the loop if it is waiting for a message.
-    PostMessageA(m_hWnd, WM_NULL, 0, 0);
+    ::PostMessageA(m_hWnd, WM_NULL, 0, 0);
 }
 
 void CDialog::RunModalLoop() {

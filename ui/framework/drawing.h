@@ -20,6 +20,21 @@ class CBrush {
     HBRUSH m_hObject;
 };
 
+// A region, empty when it is made, deleted on destruction.
+class CRgn {
+  public:
+    CRgn() : m_hObject(CreateRectRgn(0, 0, 0, 0)) {}
+    ~CRgn() {
+        if (m_hObject != nullptr) {
+            DeleteObject(m_hObject);
+        }
+    }
+    CRgn(const CRgn&) = delete;
+    CRgn& operator=(const CRgn&) = delete;
+
+    HRGN m_hObject;
+};
+
 // Drawing calls on a device context that someone else owns.
 class CDC {
   public:

@@ -14,6 +14,7 @@ class CWnd {
 
     BOOL EnableWindow(BOOL enable = TRUE);
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL ShowWindow(int showCommand);
     void UpdateWindow();
     BOOL DestroyWindow();

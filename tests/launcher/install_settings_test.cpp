@@ -1,10 +1,12 @@
 #include "install_settings.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +265,65 @@ TEST(InstallSettings, RequestIsKeptWhenTheRewriteCannotBeWritten) {
     EXPECT_STREQ(settings.graphicsRequest, "directx");
     EXPECT_EQ(ReadFileBytes(kInstallFileName), original);
 }
+
+// Keeps the text of every line, without its time and line end.
+class KeptTexts final : public RunLog {
+  public:
+    std::vector<std::string> texts;
+
+  private:
+    void Append(const char* bytes, std::size_t size) override {
+        const std::string line(bytes, size - 2);
+        texts.push_back(line.substr(line.find(' ', line.find_first_not_of(' ')) + 1));
+    }
+    std::uint32_t Milliseconds() override { return 0; }
+};
+
+// The first line of "install.txt", and whether the log calls its value cut: only a value that
+// goes on past the field's 255 bytes is.
+struct CutCase {
+    const char* name;
+    std::string firstLine;
+    std::string value;
+    bool cut;
+};
+
+const CutCase kCutCases[] = {
+    {"Value254", Repeat('p', 254) + "\r\n", Repeat('p', 254), false},
+    {"Value255CrLf", Repeat('p', 255) + "\r\n", Repeat('p', 255), false},
+    {"Value255Lf", Repeat('p', 255) + "\n", Repeat('p', 255), false},
+    {"Value255LoneCrThenMore", Repeat('p', 255) + "\rmore\n", Repeat('p', 255), false},
+    {"Value255AtTheEndOfTheFile", Repeat('p', 255), Repeat('p', 255), false},
+    {"Value255ThenMark", Repeat('p', 255) + "\x1A", Repeat('p', 255), false},
+    {"Value256", Repeat('p', 256) + "\r\n", Repeat('p', 255), true},
+    {"Value256AtTheEndOfTheFile", Repeat('p', 256), Repeat('p', 255), true},
+    {"ValueOfAMegabyte", Repeat('p', 1 << 20) + "\n", Repeat('p', 255), true},
+    // Ended by a carriage return inside the field: what follows was never part of the value.
+    {"LoneCrInsideAFullField", "ab\r" + Repeat('p', 300) + "\n", "ab", false},
+};
+
+class ValueCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ValueCut, IsLoggedOnlyWhenTheValueWentOn) {
+    const CutCase& c = GetParam();
+    ScratchDirectory scratch;
+    WriteFileBytes(kInstallFileName, c.firstLine + "second\r\n");
+    InstallSettings settings{};
+    KeptTexts log;
+
+    ReadInstallSettings(DiskFileSystem(), settings, log);
+
+    EXPECT_EQ(settings.runtimePrefix, c.value);
+    ASSERT_FALSE(log.texts.empty());
+    EXPECT_EQ(log.texts[0], "settings: line 1 (runtime prefix) \"" + c.value + "\"" +
+                                (c.cut ? ", cut to its first 255 bytes" : ""));
+    // The rest of the line never becomes the next value.
+    const bool fileEnded = c.firstLine.find_first_of("\n") == std::string::npos;
+    EXPECT_EQ(settings.childArg2, fileEnded ? "" : "second");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValueCut, testing::ValuesIn(kCutCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CutAtLineEnd, EndsTextAtFirstCarriageReturnOrLineFeed) {
     struct Row {

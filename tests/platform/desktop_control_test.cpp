@@ -242,6 +242,61 @@ TEST(DesktopControlCalls, SwitchAndRestoreTestEachModeBeforeChanging) {
     }
 }
 
+// Keeps the text of each line, without its time and line end.
+class KeptTexts final : public RunLog {
+  public:
+    std::vector<std::string> texts;
+
+  private:
+    void Append(const char* bytes, std::size_t size) override {
+        const std::string line(bytes, size - 2);
+        texts.push_back(line.substr(line.find(' ', line.find_first_not_of(' ')) + 1));
+    }
+    std::uint32_t Milliseconds() override { return 0; }
+};
+
+// The end of a run as the log tells it: the taskbar shown again, and whether the screen came back.
+TEST(DesktopControlCalls, PutBackIsLoggedWithItsResult) {
+    struct Row {
+        const char* title;
+        HWND taskbar;
+        LONG restoreTestAnswer;
+        std::vector<std::string> lines;
+    };
+    const std::string putting = "display: putting back 1024 x 768 at 32 bits";
+    const Row rows[] = {
+        {"BothBack",
+         kTaskbar,
+         DISP_CHANGE_SUCCESSFUL,
+         {"desktop: taskbar shown again", putting, "display: test passed, change made (0)",
+          "display: put back to 1024 x 768 at 32 bits"}},
+        {"ScreenRefused",
+         kTaskbar,
+         DISP_CHANGE_BADMODE,
+         {"desktop: taskbar shown again", putting, "display: test refused the mode (-2), no change",
+          "display: not put back, the screen stays in the run's mode"}},
+        {"NoTaskbar",
+         nullptr,
+         DISP_CHANGE_SUCCESSFUL,
+         {putting, "display: test passed, change made (0)",
+          "display: put back to 1024 x 768 at 32 bits"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        FakeDesktop desktop;
+        desktop.taskbar = row.taskbar;
+        DesktopControl control(kSplash, desktop);
+        control.HideTaskbar();
+        control.SwitchDisplayMode(800, 600, 16);
+        KeptTexts log;
+        control.ReportTo(log);
+        desktop.testAnswer = row.restoreTestAnswer;
+        control.ShowTaskbar();
+        control.RestoreDisplayMode();
+        EXPECT_EQ(log.texts, row.lines);
+    }
+}
+
 TEST(DesktopControlCalls, OtherMembersStayAsModeZeroLeftThem) {
     FakeDesktop desktop;
     DesktopControl control(kSplash, desktop);

@@ -21,8 +21,9 @@ class WindowsTextReader {
     // before its first carriage return, line feed or the end of the file.
     bool SkipRestOfLine();
 
-    // How much of a line SkipRestOfLine reads at a time.
-    static constexpr std::size_t kSkipBlockSize = 16384;
+    // How much of a line SkipRestOfLine reads at a time: large, so that a line of a gigabyte
+    // takes a thousand reads, not a read per byte or per few kilobytes.
+    static constexpr std::size_t kSkipBlockSize = 1 << 20;
 
   private:
     int Next();

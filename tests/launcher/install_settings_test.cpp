@@ -307,19 +307,21 @@ class ValueCut : public testing::TestWithParam<CutCase> {};
 TEST_P(ValueCut, IsLoggedOnlyWhenTheValueWentOn) {
     const CutCase& c = GetParam();
     ScratchDirectory scratch;
-    WriteFileBytes(kInstallFileName, c.firstLine + "second\r\n");
+    // A second line follows where the first has a line end; after the mark it is never read.
+    const char last = c.firstLine.back();
+    const bool secondFollows = last == '\n' || last == '\x1A';
+    WriteFileBytes(kInstallFileName, c.firstLine + (secondFollows ? "second\r\n" : ""));
     InstallSettings settings{};
     KeptTexts log;
 
     ReadInstallSettings(DiskFileSystem(), settings, log);
 
-    EXPECT_EQ(settings.runtimePrefix, c.value);
+    EXPECT_EQ(std::string(settings.runtimePrefix), c.value);
     ASSERT_FALSE(log.texts.empty());
     EXPECT_EQ(log.texts[0], "settings: line 1 (runtime prefix) \"" + c.value + "\"" +
                                 (c.cut ? ", cut to its first 255 bytes" : ""));
     // The rest of the line never becomes the next value.
-    const bool fileEnded = c.firstLine.find_first_of("\n") == std::string::npos;
-    EXPECT_EQ(settings.childArg2, fileEnded ? "" : "second");
+    EXPECT_STREQ(settings.childArg2, last == '\n' ? "second" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValueCut, testing::ValuesIn(kCutCases),

@@ -28,6 +28,19 @@ std::string Head(std::size_t restLength, char fill = 'x') {
     return "head" + std::string(restLength, fill);
 }
 
+// Each byte value but those in excluded, in order, count times over.
+std::string EveryByteBut(const std::string& excluded, int count) {
+    std::string bytes;
+    for (int round = 0; round < count; ++round) {
+        for (int byte = 1; byte < 256; ++byte) {
+            if (excluded.find(static_cast<char>(byte)) == std::string::npos) {
+                bytes += static_cast<char>(byte);
+            }
+        }
+    }
+    return bytes;
+}
+
 const SkipCase kSkipCases[] = {
     {"LineFeedRightAfterTheField", "head\nnext\n", false, "next\n"},
     {"CrLfRightAfterTheField", "head\r\nnext\n", false, "next\n"},
@@ -47,6 +60,10 @@ const SkipCase kSkipCases[] = {
     {"RestRunsToTheEndOfTheFile", Head(3 * kBlock), true, std::nullopt},
     {"RestFillsBlocksExactly", Head(2 * kBlock), true, std::nullopt},
     {"LongRestThenShortLine", Head(5 * kBlock + 17, 'y') + "\r\nz\r\n", true, "z\n"},
+    // Every other byte value, over many words: control bytes, and bytes that differ from the
+    // line feed or the mark only in their high bit (0x8A, 0x9A), end nothing.
+    {"EveryOtherByteValueIsPassedOver", "head" + EveryByteBut("\n\x1A", 9) + "\nnext\n", true,
+     "next\n"},
 };
 
 class SkipRestOfLine : public testing::TestWithParam<SkipCase> {};
@@ -69,6 +86,26 @@ TEST_P(SkipRestOfLine, PassesOverTheLineAndLeavesTheNextWhole) {
     EXPECT_EQ(length != 0 ? std::optional<std::string>(std::string(line, length)) : std::nullopt,
               c.nextLine);
     std::fclose(file);
+}
+
+// The line end, or the mark, at every place within the words the rest is scanned in.
+TEST(SkipRestOfLineAt, EveryOffsetFindsTheLineEndOrTheMark) {
+    ScratchDirectory scratch;
+    for (std::size_t offset = 1; offset < 70; ++offset) {
+        for (const char end : {'\n', '\x1A'}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", byte " << int{end});
+            WriteFileBytes(kFile, Head(offset, '\t') + end + "next\n");
+            std::FILE* file = std::fopen(kFile, "rb");
+            ASSERT_NE(file, nullptr);
+            WindowsTextReader reader(file);
+            char head[5];
+            ASSERT_EQ(reader.ReadLine(head, sizeof head), 4u);
+            EXPECT_TRUE(reader.SkipRestOfLine());
+            char line[64];
+            EXPECT_EQ(reader.ReadLine(line, sizeof line), end == '\n' ? 5u : 0u);
+            std::fclose(file);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkipRestOfLine, testing::ValuesIn(kSkipCases),

@@ -1,16 +1,15 @@
 #include "install_settings.h"
 
 #include <array>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "disk_file_system.h"
+#include "kept_run_log.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -265,19 +264,6 @@ TEST(InstallSettings, RequestIsKeptWhenTheRewriteCannotBeWritten) {
     EXPECT_STREQ(settings.graphicsRequest, "directx");
     EXPECT_EQ(ReadFileBytes(kInstallFileName), original);
 }
-
-// Keeps the text of every line, without its time and line end.
-class KeptTexts final : public RunLog {
-  public:
-    std::vector<std::string> texts;
-
-  private:
-    void Append(const char* bytes, std::size_t size) override {
-        const std::string line(bytes, size - 2);
-        texts.push_back(line.substr(line.find(' ', line.find_first_not_of(' ')) + 1));
-    }
-    std::uint32_t Milliseconds() override { return 0; }
-};
 
 // The first line of "install.txt", and whether the log calls its value cut: only a value that
 // goes on past the field's 255 bytes is.

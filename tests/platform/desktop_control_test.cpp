@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kept_run_log.h"
 #include "process_control.h"
 #include "scratch_directory.h"
 #include "stand_in_report.h"
@@ -241,19 +242,6 @@ TEST(DesktopControlCalls, SwitchAndRestoreTestEachModeBeforeChanging) {
         EXPECT_EQ(desktop.screen, restored);
     }
 }
-
-// Keeps the text of each line, without its time and line end.
-class KeptTexts final : public RunLog {
-  public:
-    std::vector<std::string> texts;
-
-  private:
-    void Append(const char* bytes, std::size_t size) override {
-        const std::string line(bytes, size - 2);
-        texts.push_back(line.substr(line.find(' ', line.find_first_not_of(' ')) + 1));
-    }
-    std::uint32_t Milliseconds() override { return 0; }
-};
 
 // The end of a run as the log tells it: the taskbar shown again, and whether the screen came back.
 TEST(DesktopControlCalls, PutBackIsLoggedWithItsResult) {

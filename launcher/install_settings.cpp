@@ -41,12 +41,13 @@ void WriteDiagnostics(const char* first, const char* second) {
 // passed over, so that it never becomes the value of the settings after it.
 void ReadValue(WindowsTextReader& reader, char (&field)[kTextFieldSize], int line,
                const char* meaning, RunLog& log) {
-    std::size_t length = reader.ReadLine(field, sizeof field);
-    const bool cut = length == sizeof field - 1 && field[length - 1] != '\n';
-    if (cut) {
-        reader.SkipRestOfLine();
-    }
+    const std::size_t length = reader.ReadLine(field, sizeof field);
+    const bool filled = length == sizeof field - 1 && field[length - 1] != '\n';
+    // A full field is cut only when its line goes on with more of the value; a line end right
+    // after it, or one inside it, leaves the value whole.
+    const bool restHeldValue = filled && reader.SkipRestOfLine();
     CutAtLineEnd(field);
+    const bool cut = restHeldValue && std::strlen(field) == sizeof field - 1;
     log.Line("settings: line %d (%s) \"%s\"%s", line, meaning, field,
              cut ? ", cut to its first 255 bytes" : "");
 }

@@ -14,9 +14,7 @@ namespace {
 
 constexpr const char* kExtensions[] = {".com", ".exe", ".bat", ".cmd"};
 constexpr char kCurrentDirectory[] = ".\\";
-// Room for the longest candidate file: ".\", the longest name, an extension and the terminator.
-constexpr std::size_t kCandidateSize =
-    sizeof(kCurrentDirectory) - 1 + kProgramNameLimit + sizeof(".com");
+static_assert(kCandidateSize == sizeof(kCurrentDirectory) - 1 + kProgramNameLimit + sizeof(".com"));
 
 // Text built up in a caller's buffer of fixed size. Text that would not fit is not taken, and the
 // text is marked as not fitting from then on: a cut name or line is never used.
@@ -135,6 +133,7 @@ class PathEntries {
         while (*next_ != '\0') {
             entry.Clear();
             const char* const start = next_;
+            written_ = start;
             bool quoted = false;
             while (*next_ != '\0') {
                 const std::size_t length = CharacterLength(starter_, next_);
@@ -149,6 +148,7 @@ class PathEntries {
                 next_ += length;
             }
             const bool writtenEmpty = next_ == start;
+            writtenLength_ = static_cast<std::size_t>(next_ - start);
             if (*next_ != '\0') {
                 ++next_; // the ";"
             }
@@ -159,9 +159,15 @@ class PathEntries {
         return false;
     }
 
+    // The entry Next gave last, as PATH writes it.
+    const char* written() const { return written_; }
+    std::size_t writtenLength() const { return writtenLength_; }
+
   private:
     ProgramStarter& starter_;
     const char* next_;
+    const char* written_ = nullptr;
+    std::size_t writtenLength_ = 0;
 };
 
 // The outcome of one attempt to start a name.
@@ -175,10 +181,17 @@ StartAttempt Failed(std::uint32_t error) {
     return StartAttempt{false, 0, error};
 }
 
+void NoteCall(SearchReport& report, const char* candidate, bool start, std::uint32_t error) {
+    std::memcpy(report.lastCandidate, candidate, std::strlen(candidate) + 1);
+    report.lastCallWasStart = start;
+    report.error = error;
+}
+
 // Starts the first candidate of name that exists; that start is final. When none exists, the
-// attempt fails with the error of the last existence test. name is at most kProgramNameLimit
-// bytes long, so every candidate fits.
-StartAttempt StartNamedProgram(ProgramStarter& starter, const char* name, const char* commandLine) {
+// attempt fails with the error of the last existence test. report names the last call and its
+// error. name is at most kProgramNameLimit bytes long, so every candidate fits.
+StartAttempt StartNamedProgram(ProgramStarter& starter, const char* name, const char* commandLine,
+                               SearchReport& report) {
     const NameShape shape = ShapeOf(starter, name);
     const bool addDirectory = !shape.hasBackslash && !shape.hasSlash && !shape.hasColon;
     std::uint32_t lastError = kErrorFileNotFound;
@@ -195,14 +208,32 @@ StartAttempt StartNamedProgram(ProgramStarter& starter, const char* name, const 
         const ExistenceResult existence = starter.Exists(candidate.c_str());
         if (existence.exists) {
             const StartResult start = starter.Start(candidate.c_str(), commandLine);
+            NoteCall(report, candidate.c_str(), true, start.started ? 0 : start.error);
             return start.started ? StartAttempt{true, start.exitCode, 0} : Failed(start.error);
         }
+        NoteCall(report, candidate.c_str(), false, existence.error);
         lastError = existence.error;
         if (shape.fileNamePartHasDot) {
             break; // the name itself is the only candidate
         }
     }
     return Failed(lastError);
+}
+
+std::int32_t Started(SearchReport& report, const StartAttempt& attempt) {
+    report.end = SearchEnd::kStarted;
+    return attempt.exitCode;
+}
+
+std::int32_t Ended(SearchReport& report, SearchEnd end) {
+    report.end = end;
+    return kStartFailed;
+}
+
+std::int32_t EndedAt(SearchReport& report, SearchEnd end, const PathEntries& entries) {
+    report.entry = entries.written();
+    report.entryLength = entries.writtenLength();
+    return Ended(report, end);
 }
 
 bool IsNameTooLong(const char* name) {
@@ -228,31 +259,56 @@ bool IsNotFoundError(std::uint32_t error) {
 }
 
 std::int32_t StartProgram(ProgramStarter& starter, const char* name, const char* commandLine) {
+    SearchReport report;
+    return StartProgram(starter, name, commandLine, report);
+}
+
+std::int32_t StartProgram(ProgramStarter& starter, const char* name, const char* commandLine,
+                          SearchReport& report) {
+    report = SearchReport();
     if (IsNameTooLong(name)) {
-        return kStartFailed;
+        return Ended(report, SearchEnd::kNameTooLong);
     }
-    const StartAttempt attempt = StartNamedProgram(starter, name, commandLine);
-    return attempt.started ? attempt.exitCode : kStartFailed;
+    const StartAttempt attempt = StartNamedProgram(starter, name, commandLine, report);
+    if (attempt.started) {
+        return Started(report, attempt);
+    }
+    return Ended(report, IsNotFoundError(attempt.error) ? SearchEnd::kSearchedEverywhere
+                                                        : SearchEnd::kStopped);
 }
 
 std::int32_t StartProgramSearchingPath(ProgramStarter& starter, const char* name,
                                        const char* commandLine, const char* pathValue) {
+    SearchReport report;
+    return StartProgramSearchingPath(starter, name, commandLine, pathValue, report);
+}
+
+std::int32_t StartProgramSearchingPath(ProgramStarter& starter, const char* name,
+                                       const char* commandLine, const char* pathValue,
+                                       SearchReport& report) {
+    report = SearchReport();
     if (IsNameTooLong(name)) {
-        return kStartFailed;
+        return Ended(report, SearchEnd::kNameTooLong);
     }
-    const StartAttempt direct = StartNamedProgram(starter, name, commandLine);
+    const StartAttempt direct = StartNamedProgram(starter, name, commandLine, report);
     if (direct.started) {
-        return direct.exitCode;
+        return Started(report, direct);
     }
-    if (!IsNotFoundError(direct.error) || ShapeOf(starter, name).hasSlash || pathValue == nullptr) {
-        return kStartFailed;
+    if (!IsNotFoundError(direct.error)) {
+        return Ended(report, SearchEnd::kStopped);
+    }
+    if (ShapeOf(starter, name).hasSlash || pathValue == nullptr) {
+        return Ended(report, SearchEnd::kSearchedEverywhere);
     }
     PathEntries entries(starter, pathValue);
     char entryBuffer[kPathEntryLimit];
     BoundedText entry(entryBuffer);
     while (entries.Next(entry)) {
-        if (entry.empty() || !entry.fits()) {
-            return kStartFailed;
+        if (entry.empty()) {
+            return EndedAt(report, SearchEnd::kEntryEmpty, entries);
+        }
+        if (!entry.fits()) {
+            return EndedAt(report, SearchEnd::kEntryTooLong, entries);
         }
         // The entry, its separator and the name: kSearchPathLimit or longer does not fit.
         char candidateBuffer[kSearchPathLimit];
@@ -263,17 +319,18 @@ std::int32_t StartProgramSearchingPath(ProgramStarter& starter, const char* name
         }
         candidateName.Append(name);
         if (!candidateName.fits()) {
-            return kStartFailed;
+            return EndedAt(report, SearchEnd::kEntryWithNameTooLong, entries);
         }
-        const StartAttempt attempt = StartNamedProgram(starter, candidateName.c_str(), commandLine);
+        const StartAttempt attempt =
+            StartNamedProgram(starter, candidateName.c_str(), commandLine, report);
         if (attempt.started) {
-            return attempt.exitCode;
+            return Started(report, attempt);
         }
         if (!IsNotFoundError(attempt.error) && !IsNetworkPath(entry.c_str())) {
-            return kStartFailed;
+            return Ended(report, SearchEnd::kStopped);
         }
     }
-    return kStartFailed;
+    return Ended(report, SearchEnd::kSearchedEverywhere);
 }
 
 bool BuildCommandLine(const char* word0, const char* word1, const char* word2,

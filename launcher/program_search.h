@@ -25,6 +25,35 @@ constexpr std::size_t kCommandLineSize = 3 * 256;
 // Room for the value of PATH: the longest environment value and its terminator.
 constexpr std::size_t kPathValueSize = 32768;
 
+// Room for a candidate file's name: ".\", the longest name, an extension and the terminator.
+constexpr std::size_t kCandidateSize = 2 + kProgramNameLimit + sizeof(".com");
+
+// How a start ended.
+enum class SearchEnd {
+    kStarted,             // a candidate was started
+    kNameTooLong,         // the name is longer than kProgramNameLimit: no file was tested
+    kStopped,             // the last call failed with an error other than "not found"
+    kSearchedEverywhere,  // every place the name is looked for was tried
+    kEntryEmpty,          // a PATH entry empty once its quotes are dropped ended the search
+    kEntryTooLong,        // a PATH entry of kPathEntryLimit characters or more ended it
+    kEntryWithNameTooLong // an entry, its separator and the name reached kSearchPathLimit
+};
+
+// Why a start ended, for the run log.
+struct SearchReport {
+    SearchEnd end = SearchEnd::kSearchedEverywhere;
+    // The last file tested or started; empty when none was.
+    char lastCandidate[kCandidateSize] = {};
+    // Whether the last call on lastCandidate was its start rather than its existence test.
+    bool lastCallWasStart = false;
+    // The error of that call when it failed; 0 when it succeeded.
+    std::uint32_t error = 0;
+    // The PATH entry that ended the search, as PATH writes it (quotes included), where the end is
+    // one of the kEntry values; null otherwise. Not terminated: entryLength bytes.
+    const char* entry = nullptr;
+    std::size_t entryLength = 0;
+};
+
 struct ExistenceResult {
     bool exists;
     std::uint32_t error; // meaningful when !exists
@@ -61,11 +90,18 @@ bool IsNotFoundError(std::uint32_t error);
 // "/" or ":"; then, unless the file-name part holds a ".", each of ".com", ".exe", ".bat" and
 // ".cmd" appended. Returns the starter's exit code, or kStartFailed.
 std::int32_t StartProgram(ProgramStarter& starter, const char* name, const char* commandLine);
+// The same, telling report how the start ended.
+std::int32_t StartProgram(ProgramStarter& starter, const char* name, const char* commandLine,
+                          SearchReport& report);
 
 // Starts name, and when it is not found there, along the entries of pathValue (nullptr when the
 // environment has no PATH). Returns the starter's exit code, or kStartFailed.
 std::int32_t StartProgramSearchingPath(ProgramStarter& starter, const char* name,
                                        const char* commandLine, const char* pathValue);
+// The same, telling report how the start or the search ended.
+std::int32_t StartProgramSearchingPath(ProgramStarter& starter, const char* name,
+                                       const char* commandLine, const char* pathValue,
+                                       SearchReport& report);
 
 // Writes the command line of a new process into commandLine: the words joined by one blank
 // each, with no quoting. An empty first word gives an empty command line. False, with

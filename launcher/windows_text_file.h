@@ -16,11 +16,20 @@ class WindowsTextReader {
     // read; 0, with buffer untouched, when the end of the file comes before any byte.
     std::size_t ReadLine(char* buffer, std::size_t size);
 
-    // Passes over the rest of the current line, through its line feed.
-    void SkipRestOfLine();
+    // Passes over the rest of the current line, through its line feed, reading it in blocks of
+    // kSkipBlockSize bytes. True when the rest held a byte of the line's value, that is, any byte
+    // before its first carriage return, line feed or the end of the file.
+    bool SkipRestOfLine();
+
+    // How much of a line SkipRestOfLine reads at a time: large, so that a line of a gigabyte
+    // takes a thousand reads, not a read per byte or per few kilobytes.
+    static constexpr std::size_t kSkipBlockSize = 1 << 20;
 
   private:
     int Next();
+    // Finds the first line feed or end-of-file mark of what follows and leaves the file just
+    // after that line feed.
+    void SkipThroughLineFeed();
 
     std::FILE* file_;
     bool ended_ = false;

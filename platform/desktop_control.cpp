@@ -132,6 +132,7 @@ void DesktopControl::ShowTaskbar() {
     }
     if (taskbarWindow_ != nullptr) {
         calls_.SetWindowPosition(taskbarWindow_, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW);
+        log_->Line("desktop: taskbar shown again");
     }
     taskbarHidden_ = false;
     DisarmWhenPutBack();
@@ -172,21 +173,27 @@ void DesktopControl::RestoreDisplayMode() {
     modeRequest_.dmDisplayFrequency = static_cast<DWORD>(calls_.DeviceCaps(displayDc_, VREFRESH));
     log_->Line("display: putting back %d x %d at %d bits", savedMode_.width, savedMode_.height,
                savedMode_.bitsPerPixel);
-    RequestMode();
+    if (RequestMode()) {
+        log_->Line("display: put back to %d x %d at %d bits", savedMode_.width, savedMode_.height,
+                   savedMode_.bitsPerPixel);
+    } else {
+        log_->Line("display: not put back, the screen stays in the run's mode");
+    }
     modeSwitched_ = false;
     DisarmWhenPutBack();
 }
 
-void DesktopControl::RequestMode() {
+bool DesktopControl::RequestMode() {
     const LONG test = calls_.ChangeDisplayMode(&modeRequest_, CDS_TEST);
     if (test != DISP_CHANGE_SUCCESSFUL) {
         log_->Line("display: test refused the mode (%d), no change", static_cast<int>(test));
-        return;
+        return false;
     }
     // Flags 0: a change for this session only, not stored in the registry.
     const LONG change = calls_.ChangeDisplayMode(&modeRequest_, 0);
     log_->Line("display: test passed, change %s (%d)",
                change == DISP_CHANGE_SUCCESSFUL ? "made" : "failed", static_cast<int>(change));
+    return change == DISP_CHANGE_SUCCESSFUL;
 }
 
 void SetDesktopEnabled(bool enabled) {

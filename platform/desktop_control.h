@@ -69,8 +69,9 @@ class DesktopControl {
     const SavedDisplayMode& savedMode() const { return savedMode_; }
 
   private:
-    // Tests the mode in modeRequest_ and makes the change only when the test succeeds.
-    void RequestMode();
+    // Tests the mode in modeRequest_ and makes the change only when the test succeeds; true when
+    // the change was made.
+    bool RequestMode();
     // Makes this object the one the recovery puts back; installs the recovery on first use.
     void ArmRecovery();
     // Hands the recovery back once nothing is left changed.

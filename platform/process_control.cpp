@@ -59,12 +59,8 @@ class Win32ProgramStarter : public ProgramStarter {
         if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
             return {true, 0};
         }
-        lastError_ = GetLastError();
-        return {false, lastError_};
+        return {false, GetLastError()};
     }
-
-    // The error of the latest test or creation that failed.
-    DWORD lastError() const { return lastError_; }
 
     bool IsLeadByte(unsigned char byte) override { return IsDBCSLeadByte(byte) != FALSE; }
 
@@ -79,8 +75,7 @@ class Win32ProgramStarter : public ProgramStarter {
     // no search of its own; the child inherits the handles, the environment and the working
     // directory. Returns 0, or the error of the creation.
     DWORD Create(const char* path, const char* commandLine, Created& created) {
-        lastError_ = CreateChild(path, commandLine, created);
-        return lastError_;
+        return CreateChild(path, commandLine, created);
     }
 
     RunLog& log_;
@@ -106,8 +101,6 @@ class Win32ProgramStarter : public ProgramStarter {
         created.thread = OwnedHandle(process.hThread);
         return 0;
     }
-
-    DWORD lastError_ = 0;
 };
 
 // Starts the program and waits for it to end.
@@ -158,16 +151,72 @@ char g_pathValue[kPathValueSize];
 
 enum class PathVariable { kMissing, kRead, kTooLong };
 
-// Reads the value of PATH into g_pathValue.
-PathVariable ReadPathVariable() {
+// Reads the value of PATH into g_pathValue; where it is too long, length is the room it needs.
+PathVariable ReadPathVariable(DWORD& length) {
     SetLastError(0);
-    const DWORD length = GetEnvironmentVariableA("PATH", g_pathValue, sizeof(g_pathValue));
+    length = GetEnvironmentVariableA("PATH", g_pathValue, sizeof(g_pathValue));
     if (length == 0) {
         g_pathValue[0] = '\0';
         return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? PathVariable::kMissing
                                                         : PathVariable::kRead;
     }
     return length < sizeof(g_pathValue) ? PathVariable::kRead : PathVariable::kTooLong;
+}
+
+// The PATH entry named by report, terminated, in text; one longer than the log's line is cut
+// there, and the log marks the line as cut.
+void CopyEntry(const SearchReport& report, char (&text)[kRunLogLineSize]) {
+    const std::size_t length =
+        report.entryLength < sizeof(text) - 1 ? report.entryLength : sizeof(text) - 1;
+    std::memcpy(text, report.entry, length);
+    text[length] = '\0';
+}
+
+// Tells log why a start found nothing it could run: what ended the search, the last file tried
+// and the error of the call on it that failed, its existence test or its start.
+void LogWhyNotStarted(RunLog& log, const char* step, const char* program,
+                      const SearchReport& report) {
+    const char* call = report.lastCallWasStart ? "start" : "test";
+    const auto error = static_cast<std::uint32_t>(report.error);
+    char entry[kRunLogLineSize];
+    CopyEntry(report, entry);
+    switch (report.end) {
+    case SearchEnd::kStarted:
+        break;
+    case SearchEnd::kNameTooLong:
+        log.Line("%s: %s could not be started: the name is longer than %u bytes, no file was "
+                 "tried",
+                 step, program, static_cast<std::uint32_t>(kProgramNameLimit));
+        break;
+    case SearchEnd::kStopped:
+        log.Line("%s: %s could not be started: the %s of %s failed (error %u), which ends the "
+                 "search",
+                 step, program, call, report.lastCandidate, error);
+        break;
+    case SearchEnd::kSearchedEverywhere:
+        log.Line("%s: %s could not be started: not found; last tried %s, its %s failed "
+                 "(error %u)",
+                 step, program, report.lastCandidate, call, error);
+        break;
+    case SearchEnd::kEntryEmpty:
+        log.Line("%s: %s could not be started: the PATH entry \"%s\" is empty without its "
+                 "quotes, which ends the search; last tried %s, its %s failed (error %u)",
+                 step, program, entry, report.lastCandidate, call, error);
+        break;
+    case SearchEnd::kEntryTooLong:
+        log.Line("%s: %s could not be started: the PATH entry \"%s\" is %u characters long, "
+                 "%u or more end the search; last tried %s, its %s failed (error %u)",
+                 step, program, entry, static_cast<std::uint32_t>(report.entryLength),
+                 static_cast<std::uint32_t>(kPathEntryLimit), report.lastCandidate, call, error);
+        break;
+    case SearchEnd::kEntryWithNameTooLong:
+        log.Line("%s: %s could not be started: the PATH entry \"%s\" with the name makes %u "
+                 "characters or more, which ends the search; last tried %s, its %s failed "
+                 "(error %u)",
+                 step, program, entry, static_cast<std::uint32_t>(kSearchPathLimit),
+                 report.lastCandidate, call, error);
+        break;
+    }
 }
 
 } // namespace
@@ -185,19 +234,22 @@ std::int32_t StartChildAndWait(const char* program, const char* word0, const cha
         return kStartFailed;
     }
     log.Line("start: program %s, command line \"%s\"", program, commandLine);
-    const PathVariable path = ReadPathVariable();
+    DWORD pathLength = 0;
+    const PathVariable path = ReadPathVariable(pathLength);
     if (path == PathVariable::kTooLong) {
-        log.Line("start: PATH is too long, nothing started");
+        log.Line("start: PATH is %u characters long, more than the %u that fit, nothing started",
+                 static_cast<std::uint32_t>(pathLength - 1),
+                 static_cast<std::uint32_t>(kPathValueSize - 1));
         return kStartFailed;
     }
     WaitingStarter starter(log);
+    SearchReport report;
     const std::int32_t exitCode = StartProgramSearchingPath(
-        starter, program, commandLine, path == PathVariable::kRead ? g_pathValue : nullptr);
+        starter, program, commandLine, path == PathVariable::kRead ? g_pathValue : nullptr, report);
     if (starter.started()) {
         log.Line("start: the program ended with exit code %d", exitCode);
     } else {
-        log.Line("start: the program could not be started (error %u)",
-                 static_cast<std::uint32_t>(starter.lastError()));
+        LogWhyNotStarted(log, "start", "the program", report);
     }
     return exitCode;
 }
@@ -209,9 +261,10 @@ int RelaunchLauncher() {
 int RelaunchLauncher(RunLog& log) {
     log.Line("relaunch: starting %s \"%s\"", kLauncherName, kRelaunchCommandLine);
     ReplacingStarter starter(log);
-    const int status = StartProgram(starter, kLauncherName, kRelaunchCommandLine);
-    log.Line("relaunch: %s could not be started (error %u), this run ends normally", kLauncherName,
-             static_cast<std::uint32_t>(starter.lastError()));
+    SearchReport report;
+    const int status = StartProgram(starter, kLauncherName, kRelaunchCommandLine, report);
+    LogWhyNotStarted(log, "relaunch", kLauncherName, report);
+    log.Line("relaunch: this run ends normally");
     return status;
 }
 

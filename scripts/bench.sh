@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the launcher under Wine and prints the figures; nothing is asserted.
 #
-#   scripts/bench.sh [--quick]
+#   scripts/bench.sh [--quick | --long-line]
 #
 # 1. Launcher overhead: a full launcher run whose game ends at once, against a minimal splash
 #    starter (one full-screen popup, shown and painted, then the same game started and waited
@@ -19,6 +19,9 @@
 #    prints how many pings were answered and the median, 99th percentile and slowest answer.
 # 4. Size and footprint: the size of the 32-bit quorvanta.exe beside its 48 KiB goal, with its
 #    sections, the DLLs it imports and the peak working set that Wine reports for a launcher run.
+# 4. A line of 1 GiB in install.txt (its second line): a launcher run with it against the same run
+#    with a short line, and the difference against `cat` of the same file, all from the page
+#    cache (the file is read once before the first round). --long-line runs only this part.
 #
 # Everything runs in one Wine prefix with one persistent wineserver, started here and stopped at
 # the end (a wineserver started afresh costs about a second per run and would swamp every figure),
@@ -45,6 +48,8 @@ state=$work/wine
 # QUORVANTA_BENCH_ROUNDS for more rounds of it.
 launch_runs=15 small_rounds=${QUORVANTA_BENCH_ROUNDS:-1} large_rounds=9 tiny_rounds=9
 small_files=10000
+only_long_line=false
+[ "${1:-}" = --long-line ] && only_long_line=true
 if [ "${1:-}" = --quick ]; then
     launch_runs=10 small_rounds=1 large_rounds=1 tiny_rounds=3 small_files=2000
 fi
@@ -82,6 +87,60 @@ echo
 echo "== host =="
 echo "uptime: $(uptime)"
 echo "Wine: $("$wine" --version), running the $arch build ($tree)"
+
+# ---------------------------------------------------------------------------------------------
+# 4. A 1 GiB line (run first with --long-line, else last)
+bench_long_line() {
+    local dir=$work/long-line rounds=5 kind round start
+    rm -rf "$dir"
+    lay_out_installation "$dir" "$tree/bench/bench_game.exe" bench-world bench-main none
+    cd "$dir"
+    mv install.txt install-short.txt
+    python3 - install-short.txt install-long.txt <<'PY'
+import sys
+lines = open(sys.argv[1], "rb").read().split(b"\r\n")
+with open(sys.argv[2], "wb") as out:
+    out.write(lines[0] + b"\r\n")
+    chunk = b"w" * (1 << 20)
+    for _ in range(1024):
+        out.write(chunk)
+    out.write(b"\r\n" + b"\r\n".join(lines[2:]))
+PY
+    for kind in short long cat; do : >"$work/times-line-$kind"; done
+    cat install-long.txt >/dev/null
+    # install.txt is only read here (no backend request), so it is a second name of either file.
+    run_with() { ln -f "install-$1.txt" install.txt && "$wine" quorvanta.exe; }
+    run_with short >/dev/null 2>&1 || true
+    for round in $(seq "$rounds"); do
+        for kind in short long cat; do
+            start=$(now)
+            if [ "$kind" = cat ]; then
+                cat install-long.txt >/dev/null
+            else
+                run_with "$kind" >/dev/null 2>&1 || echo "bench: $kind run $round: status $?"
+            fi
+            echo $(($(now) - start)) >>"$work/times-line-$kind"
+        done
+    done
+    local short_s long_s cat_s extra_s
+    short_s=$(median <"$work/times-line-short")
+    long_s=$(median <"$work/times-line-long")
+    cat_s=$(median <"$work/times-line-cat")
+    extra_s=$(awk -v a="$long_s" -v b="$short_s" 'BEGIN { printf "%.3f", a - b }')
+    echo
+    echo "== a 1 GiB line in install.txt: medians of $rounds interleaved rounds, page cache warm =="
+    printf '%-44s %s s\n' "launcher run, short install.txt" "$short_s" \
+        "launcher run, 1 GiB second line" "$long_s" \
+        "cost of the line (difference)" "$extra_s" \
+        "cat install.txt >/dev/null (same file)" "$cat_s"
+    echo "cost of the line / cat: $(ratio "$extra_s" "$cat_s")"
+    cd "$work"
+    rm -rf "$dir"
+}
+if $only_long_line; then
+    bench_long_line
+    exit 0
+fi
 
 # ---------------------------------------------------------------------------------------------
 # 1. Launcher overhead
@@ -360,3 +419,5 @@ echo "(launcher_during_run: read by the game from its parent while the launcher 
 echo " after_end: read by the starting program on the launcher's handle once it has ended;"
 echo " splash_starter_during_run: the same reading for the minimal splash starter;"
 echo " game: the game's own figures, a Wine process that loads no window DLLs)"
+
+bench_long_line

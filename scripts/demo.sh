@@ -2,7 +2,8 @@
 # Runs the launcher's main job on a demo installation: builds quorvanta.exe and a demo game, lays
 # out an installation with a splash bitmap, a Java runtime holding both rendering backends, a
 # backend request and a pending patch, runs the launcher under Wine (on $DISPLAY when one is set,
-# else on a private Xvfb) and reports what it did, with a screenshot taken while the game ran.
+# else on a private Xvfb) and reports what it did, with its run log and a screenshot taken while
+# the game ran.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,6 +75,12 @@ for file in $patch_files; do
     fi
 done
 echo "patch/ left behind: $(cd patch && find . -mindepth 1 | wc -l) entries"
+echo "run log (quorvanta-log.txt, milliseconds since the start, then what the launcher did):"
+if [ -f quorvanta-log.txt ]; then
+    sed 's/\r$//; s/^/  /' quorvanta-log.txt
+else
+    echo "  (no run log was written)"
+fi
 if [ -f "$shot" ]; then
     echo "screenshot of the splash while the game ran: $shot"
 else

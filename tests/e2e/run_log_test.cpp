@@ -54,6 +54,18 @@ int CountStarting(const std::vector<std::string>& texts, const std::string& star
     return count;
 }
 
+// Whether a line starts with start and ends with end.
+bool HasLine(const std::vector<std::string>& texts, const std::string& start,
+             const std::string& end) {
+    for (const std::string& text : texts) {
+        if (text.rfind(start, 0) == 0 && text.size() >= start.size() + end.size() &&
+            text.compare(text.size() - end.size(), end.size(), end) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class RunLog : public testing::Test {
   protected:
     void SetUp() override {
@@ -110,11 +122,13 @@ TEST_F(RunLog, NormalRunTellsEveryStepItTook) {
                          "left waiting"),
              std::string("start: program jre\\bin\\javaw, command line \"game main world\""),
              std::string("start: the program ended with exit code 0"),
+             std::string("desktop: taskbar shown again"),
              std::string("display: putting back 1024 x 768 at 32 bits"),
+             std::string("display: put back to 1024 x 768 at 32 bits"),
          }) {
         EXPECT_NE(all.find(expected + "\n"), std::string::npos) << expected << "\nin\n" << all;
     }
-    EXPECT_EQ(CountStarting(log, "desktop: "), 1) << all;
+    EXPECT_EQ(CountStarting(log, "desktop: "), 2) << all;
     EXPECT_EQ(CountStarting(log, "backend: "), 6) << all;
     EXPECT_EQ(CountStarting(log, "start: jre\\bin\\javaw.exe started"), 1) << all;
     // The log is the only file the run adds: the diagnostics stay as they were.
@@ -167,12 +181,16 @@ TEST_F(RunLog, WithoutSettingsTheLogSaysSo) {
 
     EXPECT_EQ(RunLauncher(), 0u);
 
-    const std::string all = Joined(LogTexts(kLog));
+    const std::vector<std::string> log = LogTexts(kLog);
+    const std::string all = Joined(log);
     EXPECT_NE(all.find("settings: install.txt missing or unreadable, every value is empty\n"),
               std::string::npos)
         << all;
     EXPECT_EQ(all.find("backend: "), std::string::npos) << all;
-    EXPECT_NE(all.find("start: the program could not be started (error "), std::string::npos)
+    // The empty name is looked for along PATH too: the last file tried is ".cmd" in its last
+    // entry.
+    EXPECT_TRUE(HasLine(log, "start: the program could not be started: not found; last tried ",
+                        "\\.cmd, its test failed (error 2)"))
         << all;
 }
 
@@ -181,9 +199,12 @@ TEST_F(RunLog, MissingProgramGivesTheStartsErrorAndTheSameExitStatus) {
 
     EXPECT_EQ(RunLauncher(), 0u);
 
-    const std::string all = Joined(LogTexts(kLog));
-    // Under Wine the search's last test of the missing program fails with 3 (path not found).
-    EXPECT_NE(all.find("start: the program could not be started (error 3)\n"), std::string::npos)
+    const std::vector<std::string> log = LogTexts(kLog);
+    const std::string all = Joined(log);
+    // The name holds no "/", so it is looked for along PATH too; under Wine the last test, in
+    // PATH's last entry, which holds no "jre\bin", fails with 3 (path not found).
+    EXPECT_TRUE(HasLine(log, "start: the program could not be started: not found; last tried ",
+                        "\\jre\\bin\\javaw.cmd, its test failed (error 3)"))
         << all;
     EXPECT_EQ(ReadFileBytes("output.txt"), std::string("jre\\bin\\javawmain"));
 }
@@ -240,6 +261,108 @@ TEST_F(RunLog, UnwritableLogIsSkippedAndTheGameStillRuns) {
             holder = OwnedHandle();
             EXPECT_EQ(ReadFileBytes(kLog), std::string("an earlier run\r\n"));
         }
+    }
+}
+
+// A PATH entry too long to search, before the folder that holds the program: the search ends
+// there, and the log names the entry, its length and the last file tried with its own error.
+TEST_F(RunLog, PathEntryTooLongSaysWhyTheSearchEnded) {
+    WriteFileBytes("install.txt", "\r\nworld\r\nmain\r\n32\r\nnone\r\ngame\r\n");
+    char saved[32768];
+    const DWORD savedLength = GetEnvironmentVariableA("PATH", saved, sizeof saved);
+    ASSERT_TRUE(savedLength > 0 && savedLength < sizeof saved);
+    const std::string entry = "C:\\" + std::string(148, 'q') + "\\" + std::string(148, 'q');
+    ASSERT_EQ(entry.size(), 300u);
+    SetEnvironmentVariableA("PATH", (entry + ";" + directory_ + "\\jre\\bin;" + saved).c_str());
+
+    const DWORD status = RunLauncher();
+    SetEnvironmentVariableA("PATH", saved);
+
+    EXPECT_EQ(status, 0u);
+    const std::string all = Joined(LogTexts(kLog));
+    EXPECT_NE(all.find("start: the program could not be started: the PATH entry \"" + entry +
+                       "\" is 300 characters long, 258 or more end the search; last tried "
+                       ".\\javaw.cmd, its test failed (error 2)\n"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(ReadStandInReport("report.txt").size(), 0u);
+}
+
+// What keeps the previous log from being put aside: its name taken by a folder, or either log
+// held by a viewer that shares reading and writing but not deletion.
+enum class RotationBlocker { kOldLogIsAFolder, kLogHeld, kOldLogHeld };
+
+class FailedRotationRun : public RunLog, public testing::WithParamInterface<RotationBlocker> {};
+
+INSTANTIATE_TEST_SUITE_P(RunLog, FailedRotationRun,
+                         testing::Values(RotationBlocker::kOldLogIsAFolder,
+                                         RotationBlocker::kLogHeld, RotationBlocker::kOldLogHeld));
+
+TEST_P(FailedRotationRun, RunsAddToTheLogUpToItsLimitAndSaySo) {
+    // An earlier log just below the limit: the runs fill it, then stop.
+    const std::string earlier(254 * 1024 - 2, 'e');
+    WriteFileBytes(kLog, earlier + "\r\n");
+    WriteFileBytes(kOldLog, "the run before\r\n");
+    OwnedHandle holder;
+    if (GetParam() == RotationBlocker::kOldLogIsAFolder) {
+        DeleteFileA(kOldLog);
+        ASSERT_TRUE(CreateDirectoryA(kOldLog, nullptr));
+    } else {
+        holder = OwnedHandle(CreateFileA(GetParam() == RotationBlocker::kLogHeld ? kLog : kOldLog,
+                                         GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder.isOpen());
+    }
+
+    for (int run = 0; run < 3; ++run) {
+        EXPECT_EQ(RunLauncher(), 0u);
+        const std::string log = ReadFileBytes(kLog).value_or("");
+        EXPECT_LE(log.size(), 256u * 1024) << "after run " << run + 1;
+        EXPECT_EQ(log.rfind(earlier, 0), 0u);
+        if (run == 0) {
+            EXPECT_NE(log.find("log: the previous log could not be kept as quorvanta-log.old.txt "
+                               "(error "),
+                      std::string::npos)
+                << log.substr(earlier.size());
+        }
+    }
+    const std::string log = ReadFileBytes(kLog).value_or("");
+    EXPECT_NE(log.find("log: 256 KiB reached, nothing more of this run is written\r\n"),
+              std::string::npos)
+        << log.substr(earlier.size());
+    EXPECT_EQ(ReadStandInReport("report.txt").size(), 3u);
+    if (GetParam() != RotationBlocker::kOldLogIsAFolder) {
+        EXPECT_EQ(ReadFileBytes(kOldLog), std::string("the run before\r\n"));
+    }
+    holder = OwnedHandle();
+    RemoveDirectoryA(kOldLog);
+}
+
+// A log that is a hard link to the settings: whether or not the previous log can be put aside,
+// the settings stay byte for byte and the game gets them.
+TEST_F(RunLog, LogLinkedToTheSettingsLeavesThemByteForByte) {
+    const std::string settings = "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nnone\r\ngame\r\n";
+    for (const bool rotationFails : {true, false}) {
+        SCOPED_TRACE(rotationFails ? "the old log's name is a folder" : "rotation works");
+        WriteFileBytes("install.txt", settings);
+        DeleteFileA(kLog);
+        DeleteFileA(kOldLog);
+        ASSERT_TRUE(CreateHardLinkA(kLog, "install.txt", nullptr)) << GetLastError();
+        if (rotationFails) {
+            ASSERT_TRUE(CreateDirectoryA(kOldLog, nullptr));
+        }
+
+        EXPECT_EQ(RunLauncher(), 0u);
+        EXPECT_EQ(RunLauncher(), 0u);
+
+        EXPECT_EQ(ReadFileBytes("install.txt"), settings);
+        const std::vector<StandInRun> runs = ReadStandInReport("report.txt");
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(ReadFileBytes("output.txt"), std::string("jre\\bin\\javawmain"));
+        RemoveDirectoryA(kOldLog);
+        DeleteFileA("report.txt");
+        DeleteFileA("runs.txt");
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "backend_files.h"
 #include "fake_file_system.h"
-#include "kept_lines.h"
+#include "kept_run_log.h"
 #include "patch_merge.h"
 #include "update_runs.h"
 #include "updater.h"
@@ -198,7 +198,7 @@ TEST(BackendSwitch, KillAtAnyCallNeverMixesTheRuntime) {
             const bool pending = record != now.end() && record->second &&
                                  record->second->find(":backend>opengl") != std::string::npos;
             FakeFileSystem next(now);
-            KeptLines log;
+            KeptTexts log;
             SwitchAndMergeAsAStart(next, pending ? "" : "opengl", log);
             EXPECT_EQ(next.Contents(), switched) << log.Text();
         }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "disk_file_system.h"
+#include "kept_run_log.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -270,6 +271,55 @@ TEST(InstallSettings, RequestIsKeptWhenTheRewriteCannotBeWritten) {
     EXPECT_STREQ(settings.graphicsRequest, "directx");
     EXPECT_EQ(ReadFileBytes(kInstallFileName), original);
 }
+
+// The first line of "install.txt", and whether the log calls its value cut: only a value that
+// goes on past the field's 255 bytes is.
+struct CutCase {
+    const char* name;
+    std::string firstLine;
+    std::string value;
+    bool cut;
+};
+
+const CutCase kCutCases[] = {
+    {"Value254", Repeat('p', 254) + "\r\n", Repeat('p', 254), false},
+    {"Value255CrLf", Repeat('p', 255) + "\r\n", Repeat('p', 255), false},
+    {"Value255Lf", Repeat('p', 255) + "\n", Repeat('p', 255), false},
+    {"Value255LoneCrThenMore", Repeat('p', 255) + "\rmore\n", Repeat('p', 255), false},
+    {"Value255AtTheEndOfTheFile", Repeat('p', 255), Repeat('p', 255), false},
+    {"Value255ThenMark", Repeat('p', 255) + "\x1A", Repeat('p', 255), false},
+    {"Value256", Repeat('p', 256) + "\r\n", Repeat('p', 255), true},
+    {"Value256AtTheEndOfTheFile", Repeat('p', 256), Repeat('p', 255), true},
+    {"ValueOfAMegabyte", Repeat('p', 1 << 20) + "\n", Repeat('p', 255), true},
+    // Ended by a carriage return inside the field: what follows was never part of the value.
+    {"LoneCrInsideAFullField", "ab\r" + Repeat('p', 300) + "\n", "ab", false},
+};
+
+class ValueCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ValueCut, IsLoggedOnlyWhenTheValueWentOn) {
+    const CutCase& c = GetParam();
+    ScratchDirectory scratch;
+    // A second line follows where the first has a line end; after the mark it is never read.
+    const char last = c.firstLine.back();
+    const bool secondFollows = last == '\n' || last == '\x1A';
+    WriteFileBytes(kInstallFileName, c.firstLine + (secondFollows ? "second\r\n" : ""));
+    InstallSettings settings{};
+    KeptTexts log;
+
+    Updater updater(DiskFileSystem(), log, LauncherImageRules{});
+    ReadInstallSettings(DiskFileSystem(), settings, log, updater);
+
+    EXPECT_EQ(std::string(settings.runtimePrefix), c.value);
+    ASSERT_FALSE(log.texts.empty());
+    EXPECT_EQ(log.texts[0], "settings: line 1 (runtime prefix) \"" + c.value + "\"" +
+                                (c.cut ? ", cut to its first 255 bytes" : ""));
+    // The rest of the line never becomes the next value.
+    EXPECT_STREQ(settings.childArg2, last == '\n' ? "second" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValueCut, testing::ValuesIn(kCutCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(CutAtLineEnd, EndsTextAtFirstCarriageReturnOrLineFeed) {
     struct Row {

@@ -163,6 +163,192 @@ TEST(StartProgramTest, ResolvesInWorkingDirectoryOnly) {
     EXPECT_TRUE(tooLong.calls.empty());
 }
 
+// How a search ends, as the run log tells it: what ended it, the last file tried, which call on
+// it failed and that call's own error.
+struct EndCase {
+    const char* name;
+    std::string program;
+    std::optional<std::string> path;
+    std::map<std::string, FakeFile> files;
+    std::map<std::string, std::uint32_t> missingErrors;
+    SearchEnd end;
+    std::string lastCandidate;
+    bool lastCallWasStart;
+    std::uint32_t error;
+    std::optional<std::string> entry; // as PATH writes it
+};
+
+std::ostream& operator<<(std::ostream& out, const EndCase& c) {
+    return out << c.name;
+}
+
+const FakeFile kDirectory{0, kErrorAccessDenied};
+const std::string kEntry300 = search_cases::MissingEntry(300);
+const std::string kEntry255 = search_cases::MissingEntry(255);
+
+const EndCase kEndCases[] = {
+    {"StartedInWorkingDirectory",
+     "javaw",
+     std::nullopt,
+     {{".\\javaw.exe", kProgram}},
+     {},
+     SearchEnd::kStarted,
+     ".\\javaw.exe",
+     true,
+     0,
+     std::nullopt},
+    {"StartedAlongPath",
+     "javaw",
+     "C:\\a;C:\\b",
+     {{"C:\\b\\javaw.bat", kProgram}},
+     {},
+     SearchEnd::kStarted,
+     "C:\\b\\javaw.bat",
+     true,
+     0,
+     std::nullopt},
+    {"NameTooLong", kName261, "C:\\a", {}, {}, SearchEnd::kNameTooLong, "", false, 0, std::nullopt},
+    {"NotFoundWithoutPath",
+     "javaw",
+     std::nullopt,
+     {},
+     {{".\\", kErrorPathNotFound}},
+     SearchEnd::kSearchedEverywhere,
+     ".\\javaw.cmd",
+     false,
+     kErrorPathNotFound,
+     std::nullopt},
+    {"NotFoundAlongPathGivesTheLastEntrysError",
+     "javaw",
+     "C:\\a;C:\\b",
+     {},
+     {{"C:\\b\\", kErrorPathNotFound}},
+     SearchEnd::kSearchedEverywhere,
+     "C:\\b\\javaw.cmd",
+     false,
+     kErrorPathNotFound,
+     std::nullopt},
+    {"TestFailureEndsTheSearch",
+     "javaw",
+     "C:\\a;C:\\b",
+     {{"C:\\b\\javaw.exe", kProgram}},
+     {{"C:\\a\\", kErrorAccessDenied}},
+     SearchEnd::kStopped,
+     "C:\\a\\javaw.cmd",
+     false,
+     kErrorAccessDenied,
+     std::nullopt},
+    // A failed start after successful tests: its own error, not one of the tests before it.
+    {"StartFailureIsTheStartsError",
+     "javaw",
+     std::nullopt,
+     {{".\\javaw.exe", kDirectory}},
+     {{".\\", kErrorPathNotFound}},
+     SearchEnd::kStopped,
+     ".\\javaw.exe",
+     true,
+     kErrorAccessDenied,
+     std::nullopt},
+    {"NetworkEntryFailureIsTheLastTried",
+     "javaw",
+     "C:\\a;\\\\srv\\s",
+     {},
+     {{"\\\\srv\\", kErrorAccessDenied}},
+     SearchEnd::kSearchedEverywhere,
+     "\\\\srv\\s\\javaw.cmd",
+     false,
+     kErrorAccessDenied,
+     std::nullopt},
+    {"EntryOf300BeforeTheProgramsFolder",
+     "javaw",
+     kEntry300 + ";C:\\b",
+     {{"C:\\b\\javaw.exe", kProgram}},
+     {},
+     SearchEnd::kEntryTooLong,
+     ".\\javaw.cmd",
+     false,
+     kErrorFileNotFound,
+     kEntry300},
+    {"EntryTooLongAfterOneSearched",
+     "javaw",
+     "C:\\a;\"" + kEntry300 + "\";C:\\b",
+     {{"C:\\b\\javaw.exe", kProgram}},
+     {{"C:\\a\\", kErrorPathNotFound}},
+     SearchEnd::kEntryTooLong,
+     "C:\\a\\javaw.cmd",
+     false,
+     kErrorPathNotFound,
+     "\"" + kEntry300 + "\""},
+    {"EntryEmptyWithoutQuotes",
+     "javaw",
+     "\"\";C:\\b",
+     {{"C:\\b\\javaw.exe", kProgram}},
+     {},
+     SearchEnd::kEntryEmpty,
+     ".\\javaw.cmd",
+     false,
+     kErrorFileNotFound,
+     "\"\""},
+    {"EntryWithNameTooLong",
+     "javaw",
+     kEntry255 + ";C:\\b",
+     {{"C:\\b\\javaw.exe", kProgram}},
+     {},
+     SearchEnd::kEntryWithNameTooLong,
+     ".\\javaw.cmd",
+     false,
+     kErrorFileNotFound,
+     kEntry255},
+};
+
+class SearchEndTest : public testing::TestWithParam<EndCase> {};
+
+TEST_P(SearchEndTest, ReportsWhatEndedTheSearchAndTheLastCallsOwnError) {
+    const EndCase& c = GetParam();
+    FakeStarter starter;
+    starter.files = c.files;
+    starter.missingErrors = c.missingErrors;
+    SearchReport report;
+    report.error = 99; // left over from an earlier search: must not show through
+
+    const std::int32_t result = StartProgramSearchingPath(
+        starter, c.program.c_str(), kSearchCommandLine, c.path ? c.path->c_str() : nullptr, report);
+
+    EXPECT_EQ(result, c.end == SearchEnd::kStarted ? kProgramExitCode : kStartFailed);
+    EXPECT_EQ(report.end, c.end);
+    EXPECT_STREQ(report.lastCandidate, c.lastCandidate.c_str());
+    EXPECT_EQ(report.lastCallWasStart, c.lastCallWasStart);
+    EXPECT_EQ(report.error, c.error);
+    EXPECT_EQ(report.entry != nullptr ? std::optional(std::string(report.entry, report.entryLength))
+                                      : std::nullopt,
+              c.entry);
+    // The last file named is the one the last call was about.
+    if (!c.lastCandidate.empty()) {
+        ASSERT_FALSE(starter.calls.empty());
+        EXPECT_NE(starter.calls.back().find(c.lastCandidate), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchEndTest, testing::ValuesIn(kEndCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(StartProgramTest, ReportsTheOnlyCandidateAndItsError) {
+    FakeStarter missing;
+    missing.missingErrors[".\\"] = kErrorPathNotFound;
+    SearchReport report;
+    EXPECT_EQ(StartProgram(missing, "quorvanta.exe", "noargs", report), kStartFailed);
+    EXPECT_EQ(report.end, SearchEnd::kSearchedEverywhere);
+    EXPECT_STREQ(report.lastCandidate, ".\\quorvanta.exe");
+    EXPECT_EQ(report.error, kErrorPathNotFound);
+
+    FakeStarter refused;
+    refused.files[".\\quorvanta.exe"] = kDirectory;
+    EXPECT_EQ(StartProgram(refused, "quorvanta.exe", "noargs", report), kStartFailed);
+    EXPECT_EQ(report.end, SearchEnd::kStopped);
+    EXPECT_TRUE(report.lastCallWasStart);
+    EXPECT_EQ(report.error, kErrorAccessDenied);
+}
+
 TEST(StartProgramTest, ExitCodesPassThroughUnchanged) {
     for (const std::int32_t code : {0, 1, -1, -2, INT32_MIN, INT32_MAX}) {
         FakeStarter starter;

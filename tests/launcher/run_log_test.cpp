@@ -6,10 +6,21 @@
 
 #include <gtest/gtest.h>
 
-#include "kept_lines.h"
 #include "merge_log.h"
 
 namespace {
+
+class KeptLines final : public RunLog {
+  public:
+    explicit KeptLines(std::uint32_t milliseconds = 0) : milliseconds_(milliseconds) {}
+    std::vector<std::string> lines;
+
+  private:
+    void Append(const char* bytes, std::size_t size) override { lines.emplace_back(bytes, size); }
+    std::uint32_t Milliseconds() override { return milliseconds_; }
+
+    std::uint32_t milliseconds_;
+};
 
 // Keeps every line it is given, at a fixed time.
 TEST(RunLog, LineStartsWithTheTimeAndEndsInCrLf) {

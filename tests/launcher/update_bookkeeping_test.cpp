@@ -12,7 +12,7 @@
 #include "backend_switch.h"
 #include "fake_file_system.h"
 #include "install_settings.h"
-#include "kept_lines.h"
+#include "kept_run_log.h"
 #include "launcher_image_builder.h"
 #include "patch_merge.h"
 #include "record_cases.h"
@@ -358,7 +358,7 @@ TEST(LauncherUpdateCheck, ABrokenUpdateNeverReplacesTheLauncher) {
                                              {"patch\\game.jar", "new game"}});
         FakeFileSystem files(before);
         files.SetRunningImage("quorvanta.exe");
-        KeptLines log;
+        KeptTexts log;
         MergeAsAStart(files, kPatchSource, kPatchDestination, log);
         FileTree expected = before;
         expected.erase("patch\\game.jar");

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kept_run_log.h"
 #include "process_control.h"
 #include "scratch_directory.h"
 #include "stand_in_report.h"
@@ -240,6 +241,48 @@ TEST(DesktopControlCalls, SwitchAndRestoreTestEachModeBeforeChanging) {
                                             {restored, kChangeForThisSession},
                                         }));
         EXPECT_EQ(desktop.screen, restored);
+    }
+}
+
+// The end of a run as the log tells it: the taskbar shown again, and whether the screen came back.
+TEST(DesktopControlCalls, PutBackIsLoggedWithItsResult) {
+    struct Row {
+        const char* title;
+        HWND taskbar;
+        LONG restoreTestAnswer;
+        std::vector<std::string> lines;
+    };
+    const std::string putting = "display: putting back 1024 x 768 at 32 bits";
+    const Row rows[] = {
+        {"BothBack",
+         kTaskbar,
+         DISP_CHANGE_SUCCESSFUL,
+         {"desktop: taskbar shown again", putting, "display: test passed, change made (0)",
+          "display: put back to 1024 x 768 at 32 bits"}},
+        {"ScreenRefused",
+         kTaskbar,
+         DISP_CHANGE_BADMODE,
+         {"desktop: taskbar shown again", putting, "display: test refused the mode (-2), no change",
+          "display: not put back, the screen stays in the run's mode"}},
+        {"NoTaskbar",
+         nullptr,
+         DISP_CHANGE_SUCCESSFUL,
+         {putting, "display: test passed, change made (0)",
+          "display: put back to 1024 x 768 at 32 bits"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        FakeDesktop desktop;
+        desktop.taskbar = row.taskbar;
+        DesktopControl control(kSplash, desktop);
+        control.HideTaskbar();
+        control.SwitchDisplayMode(800, 600, 16);
+        KeptTexts log;
+        control.ReportTo(log);
+        desktop.testAnswer = row.restoreTestAnswer;
+        control.ShowTaskbar();
+        control.RestoreDisplayMode();
+        EXPECT_EQ(log.texts, row.lines);
     }
 }
 

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kept_run_log.h"
 #include "owned_handle.h"
 #include "program_search_cases.h"
 #include "scratch_directory.h"
@@ -164,6 +166,28 @@ TEST_F(ProcessControlTest, MissingProgramWithoutPathFails) {
     EXPECT_EQ(StartChildAndWait("", "", "", ""), -1);
 }
 
+// Why nothing started, as the run log tells it: each line names what ended the search, the last
+// file tried and the error of its own test or start.
+TEST_F(ProcessControlTest, LogSaysWhyNothingStarted) {
+    KeptTexts log;
+    EXPECT_EQ(StartChildAndWait("javaw", "javaw", "a", "b", log), -1);
+    EXPECT_EQ(log.texts.back(), "start: the program could not be started: not found; last tried "
+                                ".\\javaw.cmd, its test failed (error 2)");
+
+    // A folder in the program's place: its test passes, its start fails with its own error.
+    ASSERT_TRUE(CreateDirectoryA("tool.exe", nullptr));
+    EXPECT_EQ(StartChildAndWait("tool", "tool", "a", "b", log), -1);
+    const std::string folder = log.texts.back();
+    EXPECT_EQ(folder.rfind("start: the program could not be started: the start of .\\tool.exe "
+                           "failed (error ",
+                           0),
+              0u)
+        << folder;
+    EXPECT_EQ(folder.find("(error 0)"), std::string::npos) << folder;
+
+    EXPECT_TRUE(Runs().empty());
+}
+
 // The program search's cases on real files, with the stand-in game as every program.
 class SearchOnDisk : public ProcessControlTest,
                      public testing::WithParamInterface<ProgramSearchCase> {};
@@ -255,6 +279,16 @@ TEST_F(RelaunchTest, MissingCopyReturnsMinusOneAndNormalExitFollows) {
     EXPECT_TRUE(Exists("exit_routine_ran.txt"));
     EXPECT_EQ(ReadFileBytes("buffered.txt"), std::string("buffered"));
     EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(RelaunchTest, MissingCopyIsLoggedWithItsOwnTestsError) {
+    KeptTexts log;
+    EXPECT_EQ(RelaunchLauncher(log), -1);
+    EXPECT_EQ(log.texts, (std::vector<std::string>{
+                             "relaunch: starting quorvanta.exe \"noargs\"",
+                             "relaunch: quorvanta.exe could not be started: not found; last tried "
+                             ".\\quorvanta.exe, its test failed (error 2)",
+                             "relaunch: this run ends normally"}));
 }
 
 } // namespace

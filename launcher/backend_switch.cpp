@@ -146,18 +146,18 @@ bool PlaceRows(FileSystem& files, TemporaryFiles& temporaries, const bool* switc
 
 } // namespace
 
-SwitchOutcome SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
-                                     const char* graphicsRequest, RunLog& log) {
+SwitchResult SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
+                                    const char* graphicsRequest, RunLog& log) {
     bool switching[kBackendRows] = {};
+    SwitchResult result{false, 0};
     for (std::size_t row = 0; row < kBackendRows; ++row) {
         switching[row] = LayoutSwitches(files, row, BackendSourceOf(row, graphicsRequest), log);
+        result.rows += switching[row] ? 1 : 0;
     }
-    if (!StageRows(files, temporaries, graphicsRequest, switching, log) ||
-        !RecordDestinations(files, temporaries, switching, log) ||
-        !PlaceRows(files, temporaries, switching, log)) {
-        return SwitchOutcome::kWaiting;
-    }
-    return SwitchOutcome::kSwitched;
+    result.complete = StageRows(files, temporaries, graphicsRequest, switching, log) &&
+                      RecordDestinations(files, temporaries, switching, log) &&
+                      PlaceRows(files, temporaries, switching, log);
+    return result;
 }
 
 void FinishStagedRows(FileSystem& files, TemporaryFiles& temporaries, RunLog& log) {

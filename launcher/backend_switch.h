@@ -7,9 +7,12 @@
 #include "runtime_files.h"
 #include "temporary_files.h"
 
-enum class SwitchOutcome {
-    kSwitched, // every row that the layout allows holds the requested backend's file
-    kWaiting,  // the switch is not complete; a later start carries it out
+struct SwitchResult {
+    // Every row that the layout allows holds the requested backend's file; otherwise a later
+    // start carries the switch out.
+    bool complete;
+    // How many rows the layout allows to switch.
+    std::size_t rows;
 };
 
 // Puts the OpenGL build of the runtime files in force when graphicsRequest is exactly "opengl",
@@ -23,9 +26,9 @@ enum class SwitchOutcome {
 // taken, or a record that can't be written removes what this call staged: the runtime stays
 // wholly as it was. A rename that fails (a runtime file held open) leaves the rows after it
 // staged and recorded, and a later start finishes them before anything else. Either way the
-// result is kWaiting and the request is to be tried again. The backend folders are only read.
-SwitchOutcome SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
-                                     const char* graphicsRequest, RunLog& log);
+// result is not complete and the request is to be tried again. The backend folders are only read.
+SwitchResult SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
+                                    const char* graphicsRequest, RunLog& log);
 
 // Run by the start's recovery: renames the staged rows that an earlier start recorded with their
 // destinations over their runtime files, in row order, and removes those recorded for removal. A

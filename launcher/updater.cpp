@@ -69,13 +69,25 @@ void Updater::CarryOutSwitch(const char* graphicsRequest) {
                   graphicsRequest);
         return;
     }
-    if (::SwitchRenderingBackend(files_, record_, graphicsRequest, log_) ==
-        SwitchOutcome::kWaiting) {
+    const SwitchResult result = ::SwitchRenderingBackend(files_, record_, graphicsRequest, log_);
+    if (!result.complete) {
         log_.Line("backend: request \"%s\" not carried out yet; a later start tries again",
                   graphicsRequest);
         return;
     }
-    log_.Line("backend: request \"%s\" carried out", graphicsRequest);
+    if (result.rows == kBackendRows) {
+        log_.Line("backend: request \"%s\" carried out", graphicsRequest);
+    } else if (result.rows > 0) {
+        log_.Line("backend: request \"%s\" carried out for %u of %u files, the others kept (see "
+                  "above)",
+                  graphicsRequest, static_cast<std::uint32_t>(result.rows),
+                  static_cast<std::uint32_t>(kBackendRows));
+    } else {
+        log_.Line("backend: request \"%s\" kept: none of its files can be put in place (see "
+                  "above)",
+                  graphicsRequest);
+    }
+    // What the layout decides comes out the same at every start: nothing is left pending.
     if (std::strcmp(record_.PendingSwitch(), graphicsRequest) == 0) {
         record_.ForgetPendingSwitch();
         const FileResult saved = record_.Save();

@@ -234,6 +234,48 @@ TEST(BackendSwitch, SecondRunChangesNothing) {
     EXPECT_EQ(files.Contents(), once);
 }
 
+// The request is reported once the switch has run: carried out, carried out for the rows that the
+// layout allows, kept when it allows none, or still to be carried out after an obstacle.
+TEST(BackendSwitch, TheRequestIsReportedAsItWent) {
+    struct Case {
+        const char* name;
+        std::vector<int> missingSources;
+        bool fullDisk;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"every row", {}, false, "backend: request \"opengl\" carried out"},
+        {"two sources missing",
+         {1, 3},
+         false,
+         "backend: request \"opengl\" carried out for 3 of 5 files, the others kept (see above)"},
+        {"every source missing",
+         {0, 1, 2, 3, 4},
+         false,
+         "backend: request \"opengl\" kept: none of its files can be put in place (see above)"},
+        {"a full disk",
+         {},
+         true,
+         "backend: request \"opengl\" not carried out yet; a later start tries again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileTree tree = Installation();
+        for (int row : c.missingSources) {
+            tree.erase(BackendPath("opengl", kRuntimeFiles[row]));
+        }
+        FakeFileSystem files(tree);
+        if (c.fullDisk) {
+            files.SetDiskSpace(0);
+        }
+        KeptTexts log;
+        SwitchAndMergeAsAStart(files, "opengl", log);
+        EXPECT_EQ(std::count(log.texts.begin(), log.texts.end(), c.line), 1) << log.Text();
+        // Nothing the layout decides is left pending; an obstacle leaves the request pending.
+        EXPECT_EQ(files.Contents().count(kRecord), c.fullDisk ? 1u : 0u);
+    }
+}
+
 // The merge runs after the switch, so an update for one of the five files is what stays.
 TEST(BackendSwitch, PatchedRuntimeFileWinsOverTheSwitch) {
     FileTree tree = Installation();

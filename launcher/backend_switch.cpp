@@ -35,10 +35,8 @@ void Unstage(FileSystem& files, TemporaryFiles& temporaries, const bool* switchi
         if (!switching[row]) {
             continue;
         }
-        const FileResult removed = files.RemoveTemporary(staged);
-        if (removed) {
-            temporaries.Forget(staged);
-        } else {
+        const FileResult removed = temporaries.RemoveAndForget(staged);
+        if (!removed) {
             log.Line("backend: %s could not be removed (error %u); a later start removes it",
                      staged, removed.error());
         }
@@ -187,10 +185,9 @@ void FinishStagedRows(FileSystem& files, TemporaryFiles& temporaries, RunLog& lo
                 continue;
             }
         }
-        const FileResult removed = files.RemoveTemporary(staged);
+        const FileResult removed = temporaries.RemoveAndForget(staged);
         if (removed) {
             log.Line("sweep: %s removed", staged);
-            temporaries.Forget(staged);
         } else {
             log.Line("sweep: %s could not be removed (error %u)", staged, removed.error());
         }

@@ -238,6 +238,14 @@ void TemporaryFiles::Forget(const char* path) {
     }
 }
 
+FileResult TemporaryFiles::RemoveAndForget(const char* path) {
+    const FileResult removed = files_.RemoveTemporary(path);
+    if (removed) {
+        Forget(path);
+    }
+    return removed;
+}
+
 FileResult TemporaryFiles::Drop(const char* path) {
     if (!IsRecorded(path)) {
         return FileResult::Done();

@@ -88,6 +88,9 @@ class TemporaryFiles {
     FileResult Drop(const char* path);
     // Forgets path in memory only; Save() writes the change.
     void Forget(const char* path);
+    // Removes the temporary at path and, once no file has its name, forgets it in memory;
+    // Save() writes the change.
+    FileResult RemoveAndForget(const char* path);
     // Asks a start that finds the complete temporary at path still there to rename it to
     // destination rather than remove it; Save() writes the change.
     void PlaceAtRestart(const char* path, const char* destination);

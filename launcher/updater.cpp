@@ -51,10 +51,9 @@ void Updater::RemoveRecordedCopies() {
         if (IsLauncherUpdateTemporary(path) || StagedRowOf(path) < kBackendRows) {
             continue;
         }
-        const FileResult removed = files_.RemoveTemporary(path);
+        const FileResult removed = record_.RemoveAndForget(path);
         if (removed) {
             log_.Line("sweep: %s removed", path);
-            record_.Forget(path);
         } else {
             log_.Line("sweep: %s could not be removed (error %u)", path, removed.error());
         }

@@ -274,36 +274,14 @@ class FakeFileSystem : public FileSystem {
         if (!Begin("delete", path)) {
             return Injected();
         }
-        const auto file = nodes_.find(Key(path));
-        if (file == nodes_.end()) {
-            return FileResult::Failed(kErrorFileNotFound);
-        }
-        if (file->second.directory) {
-            return FileResult::Failed(kErrorAccessDenied);
-        }
-        if (file->second.held != kFree) {
-            return FileResult::Failed(kErrorSharingViolation);
-        }
-        Erase(file);
-        return FileResult::Done();
+        return RemoveNode(path, FileResult::Failed(kErrorFileNotFound));
     }
 
     FileResult RemoveTemporary(const char* path) override {
         if (!Begin("remove", path)) {
             return Injected();
         }
-        const auto file = nodes_.find(Key(path));
-        if (file == nodes_.end()) {
-            return FileResult::Done();
-        }
-        if (file->second.directory) {
-            return FileResult::Failed(kErrorAccessDenied);
-        }
-        if (file->second.held != kFree) {
-            return FileResult::Failed(kErrorSharingViolation);
-        }
-        Erase(file);
-        return FileResult::Done();
+        return RemoveNode(path, FileResult::Done());
     }
 
     bool IsRunningImage(const char* path) override {
@@ -431,6 +409,23 @@ class FakeFileSystem : public FileSystem {
     FileResult Injected() const {
         const auto line = failingLines_.find(log_.back());
         return FileResult::Failed(line == failingLines_.end() ? kInjectedError : line->second);
+    }
+
+    // Removes the file at path, which can't be a directory or held open; whenAbsent when there
+    // is none.
+    FileResult RemoveNode(const char* path, FileResult whenAbsent) {
+        const auto file = nodes_.find(Key(path));
+        if (file == nodes_.end()) {
+            return whenAbsent;
+        }
+        if (file->second.directory) {
+            return FileResult::Failed(kErrorAccessDenied);
+        }
+        if (file->second.held != kFree) {
+            return FileResult::Failed(kErrorSharingViolation);
+        }
+        Erase(file);
+        return FileResult::Done();
     }
 
     // A removed file gives its room back.

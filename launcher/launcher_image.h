@@ -55,7 +55,7 @@ struct LauncherImageVerdict {
 };
 
 // Checks a launcher update whose whole file, size bytes, is at bytes (as FileSystem's
-// ReadWholeFile reads it into a buffer of kMostLauncherImageSize bytes). A size over
+// ReadFileStart reads it into a buffer of kMostLauncherImageSize bytes). A size over
 // kMostLauncherImageSize is refused as too large without reading bytes: a caller whose buffer
 // could not hold the file passes any such size and no bytes. Accepted is an image that is:
 // - a program: "MZ", a PE header inside the file, an optional header that fits its machine;

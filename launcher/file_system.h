@@ -60,8 +60,9 @@ class FileSystem {
     // hold a listing through DirectoryListing below.
     virtual FileResult OpenListing(const char* pattern, DirectoryEntry& entry,
                                    ListingHandle& listing) = 0;
-    // Writes the listing's next entry into entry; false when none is left or the listing fails.
-    virtual bool NextEntry(ListingHandle listing, DirectoryEntry& entry) = 0;
+    // Writes the listing's next entry into entry. Fails with kErrorNoMoreFiles when none is left,
+    // and with another error where the listing breaks off before its end.
+    virtual FileResult NextEntry(ListingHandle listing, DirectoryEntry& entry) = 0;
     virtual void CloseListing(ListingHandle listing) = 0;
 
     // Renames the file source to destination on the same volume, replacing a file that is there
@@ -126,13 +127,22 @@ class DirectoryListing {
     bool isOpen() const { return handle_ != kNoListing; }
     // How the opening went: the error when the directory could not be listed.
     FileResult opened() const { return opened_; }
-    // Writes the next entry into entry; false when none is left.
+    // Writes the next entry into entry; false when none is left or the listing broke off.
     bool Next(DirectoryEntry& entry) {
-        return handle_ != kNoListing && files_->NextEntry(handle_, entry);
+        if (handle_ == kNoListing) {
+            return false;
+        }
+        next_ = files_->NextEntry(handle_, entry);
+        return static_cast<bool>(next_);
     }
+    // Once Next has returned false: whether the listing broke off before its end, with the error
+    // of the call that failed.
+    bool brokeOff() const { return !next_ && next_.error() != kErrorNoMoreFiles; }
+    std::uint32_t breakError() const { return next_.error(); }
 
   private:
     FileSystem* files_;
     ListingHandle handle_ = kNoListing;
     FileResult opened_;
+    FileResult next_ = FileResult::Done();
 };

@@ -44,6 +44,11 @@ void MergeLog::Finish() {
     if (named > kMostWaitingLines) {
         log_.Line("merge: %u more left waiting, not listed", named - kMostWaitingLines);
     }
+    if (bookkeepingKept_ != 0) {
+        log_.Line("merge: %u of the launcher's own files kept in the patch, as an update never "
+                  "brings them in",
+                  bookkeepingKept_);
+    }
     if (sourcesKept_ == 0) {
         log_.Line("merge: %u files moved by rename, %u by copy, %u folders moved whole, %u left "
                   "waiting",

@@ -18,6 +18,7 @@ class MergeLog final : public MergeReport {
     void FileCopied() override { ++copied_; }
     void SourceKept(const char* folder, const char* name, std::uint32_t error) override;
     void FolderMoved() override { ++foldersMoved_; }
+    void BookkeepingKept() override { ++bookkeepingKept_; }
     void LeftWaiting(const char* folder, const char* name, WaitReason reason,
                      std::uint32_t error) override;
     // Writes the totals once the merge is over.
@@ -33,4 +34,5 @@ class MergeLog final : public MergeReport {
     std::uint32_t sourcesKept_ = 0;
     std::uint32_t foldersMoved_ = 0;
     std::uint32_t waiting_ = 0;
+    std::uint32_t bookkeepingKept_ = 0;
 };

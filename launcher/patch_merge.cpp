@@ -4,6 +4,7 @@
 
 #include "install_settings.h"
 #include "self_update.h"
+#include "windows_errors.h"
 
 namespace {
 
@@ -125,12 +126,13 @@ bool MoveDirectoryWhole(FileSystem& files, const char* source, const char* desti
            files.MoveNew(sourcePath, destinationPath);
 }
 
-void MergeLevel(Merge& merge, const char* source, const char* destination);
+void MergeLevel(Merge& merge, const char* source, const char* destination, bool top);
 
 // Handles one entry of the level at source; false when the entry stays in the source.
 bool MergeEntry(Merge& merge, const char* source, const char* destination,
                 const DirectoryEntry& entry) {
     if (IsBookkeeping(destination, entry.name)) {
+        merge.report.BookkeepingKept();
         return false;
     }
     PathBuffer sourcePath;
@@ -163,11 +165,12 @@ bool MergeEntry(Merge& merge, const char* source, const char* destination,
     merge.files.MakeDirectory(destinationPath);
     JoinPath(sourcePath, source, entry.name, "\\");
     JoinPath(destinationPath, destination, entry.name, "\\");
-    MergeLevel(merge, sourcePath, destinationPath);
+    MergeLevel(merge, sourcePath, destinationPath, false);
     return true;
 }
 
-// Merges the entries that listing lists; true when every one of them left the source.
+// Merges the entries that listing lists; true when every one of them left the source. A listing
+// that breaks off leaves the rest of its level waiting, named by its folder.
 bool MergeEntries(Merge& merge, const char* source, const char* destination,
                   DirectoryListing& listing, DirectoryEntry& entry) {
     // What happens below a subdirectory concerns that subdirectory's own level only.
@@ -177,13 +180,20 @@ bool MergeEntries(Merge& merge, const char* source, const char* destination,
             everyEntryLeft = false;
         }
     } while (listing.Next(entry));
+    if (listing.brokeOff()) {
+        merge.report.LeftWaiting(source, "", WaitReason::kCallFailed, listing.breakError());
+        everyEntryLeft = false;
+    }
     return everyEntryLeft;
 }
 
 // Merges one level, then removes its source once every entry left it, unless it is the top.
-void MergeLevel(Merge& merge, const char* source, const char* destination) {
+// A level that can't be listed waits whole, named by its folder; only a top that is not there
+// at all has nothing to wait.
+void MergeLevel(Merge& merge, const char* source, const char* destination, bool top) {
     PathBuffer pattern;
     if (std::strlen(destination) >= kPathBufferSize || !JoinPath(pattern, source, "*", "")) {
+        merge.report.LeftWaiting(source, "", WaitReason::kPathTooLong, 0);
         return;
     }
     DirectoryEntry entry;
@@ -191,6 +201,10 @@ void MergeLevel(Merge& merge, const char* source, const char* destination) {
     {
         DirectoryListing listing(merge.files, pattern, entry);
         if (!listing.isOpen()) {
+            const std::uint32_t error = listing.opened().error();
+            if (!top || (error != kErrorFileNotFound && error != kErrorPathNotFound)) {
+                merge.report.LeftWaiting(source, "", WaitReason::kCallFailed, error);
+            }
             return;
         }
         everyEntryLeft = MergeEntries(merge, source, destination, listing, entry);
@@ -203,5 +217,5 @@ void MergeLevel(Merge& merge, const char* source, const char* destination) {
 } // namespace
 
 void MergePatchDirectory(PatchMerge& merge, const char* source, const char* destination) {
-    MergeLevel(merge, source, destination);
+    MergeLevel(merge, source, destination, true);
 }

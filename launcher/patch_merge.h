@@ -33,8 +33,12 @@ class MergeReport {
     }
     // A folder moved whole by one rename, its destination not existing before.
     virtual void FolderMoved() {}
+    // A file or folder of the launcher's own bookkeeping, which never comes in: it stays in the
+    // source, untouched.
+    virtual void BookkeepingKept() {}
     // A file or folder that stays in the source for a later run; error is that of the call that
-    // failed, for kCallFailed only.
+    // failed, for kCallFailed only. A folder whose level can't be listed is named by its path
+    // ending in a backslash, with an empty name.
     virtual void LeftWaiting(const char* /*folder*/, const char* /*name*/, WaitReason /*reason*/,
                              std::uint32_t /*error*/) {}
 

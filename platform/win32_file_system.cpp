@@ -79,13 +79,13 @@ FileResult Win32FileSystem::OpenListing(const char* pattern, DirectoryEntry& ent
     return FileResult::Done();
 }
 
-bool Win32FileSystem::NextEntry(ListingHandle listing, DirectoryEntry& entry) {
+FileResult Win32FileSystem::NextEntry(ListingHandle listing, DirectoryEntry& entry) {
     WIN32_FIND_DATAA found;
     if (!FindNextFileA(static_cast<HANDLE>(listing), &found)) {
-        return false;
+        return Failed();
     }
     CopyEntry(found, entry);
-    return true;
+    return FileResult::Done();
 }
 
 void Win32FileSystem::CloseListing(ListingHandle listing) {

@@ -7,7 +7,7 @@ class Win32FileSystem : public FileSystem {
   public:
     FileResult OpenListing(const char* pattern, DirectoryEntry& entry,
                            ListingHandle& listing) override;
-    bool NextEntry(ListingHandle listing, DirectoryEntry& entry) override;
+    FileResult NextEntry(ListingHandle listing, DirectoryEntry& entry) override;
     void CloseListing(ListingHandle listing) override;
     FileResult MoveReplacing(const char* source, const char* destination) override;
     FileResult MoveNew(const char* source, const char* destination) override;

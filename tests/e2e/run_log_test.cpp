@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +175,80 @@ TEST_P(HeldFileRun, NamesTheFileLeftWaitingWithItsErrorAndTheNextRunMovesIt) {
     EXPECT_EQ(ReadFileBytes("game.jar"), std::string("patched game"));
     // The run that asked for the log is kept beside it.
     EXPECT_EQ(Joined(LogTexts(kOldLog)), held);
+}
+
+// Held with read sharing only: the rename of the patch file fails, its copy works, and its
+// delete fails. The log names it as still in the patch with the delete's error, and the counts
+// line tells what is on disk: the update in place, its source still in the patch.
+TEST_F(RunLog, CopiedFileWhoseSourceIsHeldIsNamedWithItsError) {
+    {
+        const OwnedHandle holder(CreateFileA("patch\\game.jar", GENERIC_READ, FILE_SHARE_READ,
+                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                             nullptr));
+        ASSERT_TRUE(holder.isOpen());
+        EXPECT_EQ(RunLauncher(), 0u);
+    }
+    const std::string all = Joined(LogTexts(kLog));
+    EXPECT_NE(all.find("merge: copied into place but still in the patch, as deleting it failed: "
+                       ".\\patch\\game.jar (error 32)\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("merge: 0 files moved by rename, 1 by copy (1 of them also still in the "
+                       "patch), 1 folders moved whole, 0 left waiting\n"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(ReadFileBytes("game.jar"), std::string("patched game"));
+    EXPECT_EQ(ReadFileBytes("patch\\game.jar"), std::string("patched game"));
+    EXPECT_EQ(ReadFileBytes("levels\\map.dat"), std::string("patched map"));
+    EXPECT_EQ(GetFileAttributesA("patch\\levels"), INVALID_FILE_ATTRIBUTES);
+}
+
+// A patch file whose path is 300 bytes long waits, and its line names that file, not its folder.
+// Its folders exist in place, so that the merge reaches it file by file.
+TEST_F(RunLog, PatchPathOf300BytesIsNamedByItsOwnFile) {
+    const std::string folders = std::string(100, 'd') + "\\" + std::string(100, 'e');
+    const std::string name(90, 'n');
+    const std::string waiting = "patch\\" + folders + "\\" + name;
+    ASSERT_EQ(waiting.size(), 298u);
+    WriteFileBytes(waiting, "long");
+    std::filesystem::create_directories(folders);
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    const std::string all = Joined(LogTexts(kLog));
+    EXPECT_NE(all.find("merge: left waiting: .\\" + waiting + " (a path longer than 255 bytes)\n"),
+              std::string::npos)
+        << all;
+    EXPECT_NE(all.find("merge: 1 files moved by rename, 0 by copy, 1 folders moved whole, 1 left "
+                       "waiting\n"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(ReadFileBytes(waiting), std::string("long"));
+}
+
+// A request whose runtime files are missing, their folder too: every runtime file is kept, the
+// request is logged as kept, and nothing says it was carried out.
+TEST_F(RunLog, RequestWithoutItsRuntimeFilesIsLoggedAsKept) {
+    std::filesystem::remove_all("jre\\opengl");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    const std::vector<std::string> log = LogTexts(kLog);
+    const std::string all = Joined(log);
+    EXPECT_NE(all.find("backend: request \"opengl\" kept: none of its files can be put in place "
+                       "(see above)\n"),
+              std::string::npos)
+        << all;
+    EXPECT_EQ(all.find("carried out"), std::string::npos) << all;
+    EXPECT_EQ(CountStarting(log, "backend: .\\jre\\"), 5) << all;
+    for (const std::string& text : log) {
+        if (text.rfind("backend: .\\jre\\", 0) == 0) {
+            EXPECT_NE(text.find(" kept: "), std::string::npos) << text;
+        }
+    }
+    for (const std::string& file : kJreBackendFiles) {
+        EXPECT_EQ(ReadFileBytes("jre\\" + file), "old " + file);
+    }
 }
 
 TEST_F(RunLog, WithoutSettingsTheLogSaysSo) {

@@ -59,7 +59,9 @@ class EverythingThere : public FileSystem {
         listing = kNoListing;
         return FileResult::Failed(kErrorPathNotFound);
     }
-    bool NextEntry(ListingHandle, DirectoryEntry&) override { return false; }
+    FileResult NextEntry(ListingHandle, DirectoryEntry&) override {
+        return FileResult::Failed(kErrorNoMoreFiles);
+    }
     void CloseListing(ListingHandle) override {}
     FileResult MoveReplacing(const char* source, const char* destination) override {
         CheckRename(source, destination);

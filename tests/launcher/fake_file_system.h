@@ -131,17 +131,20 @@ class FakeFileSystem : public FileSystem {
         return FileResult::Done();
     }
 
-    bool NextEntry(ListingHandle handle, DirectoryEntry& entry) override {
+    FileResult NextEntry(ListingHandle handle, DirectoryEntry& entry) override {
         Listing* listing = Find(handle);
-        if (listing == nullptr || !Begin("next", listing->pattern)) {
-            return false;
+        if (listing == nullptr) {
+            return FileResult::Failed(kErrorNoMoreFiles);
+        }
+        if (!Begin("next", listing->pattern)) {
+            return Injected();
         }
         if (listing->position + 1 >= listing->names.size()) {
-            return false;
+            return FileResult::Failed(kErrorNoMoreFiles);
         }
         ++listing->position;
         Fill(*listing, entry);
-        return true;
+        return FileResult::Done();
     }
 
     void CloseListing(ListingHandle handle) override {

@@ -251,6 +251,24 @@ inline std::vector<PatchMergeCase> PatchMergeCases() {
           {"pack\\~qva", "a"},
           {"pack\\quorvanta-temporaries.txt", "r"},
           {"pack\\quorvanta.exe", "e"}}},
+        // The launcher's own bookkeeping never comes in: reserved names at any depth, and the
+        // record, its update and the settings rewrite's temporary at the top only.
+        {"BookkeepingStaysInThePatch",
+         {{"patch\\~qvc", "c"},
+          {"patch\\quorvanta-temporaries.txt", "record"},
+          {"patch\\quorvanta-temporaries.new", "record update"},
+          {"patch\\install.txt.new", "settings"},
+          {"patch\\sub\\~qv1", "row 1"},
+          {"patch\\sub\\install.txt.new", "deeper"},
+          {"patch\\top.txt", "top"},
+          {"sub", kDirectory}},
+         {{"patch\\~qvc", "c"},
+          {"patch\\quorvanta-temporaries.txt", "record"},
+          {"patch\\quorvanta-temporaries.new", "record update"},
+          {"patch\\install.txt.new", "settings"},
+          {"patch\\sub\\~qv1", "row 1"},
+          {"sub\\install.txt.new", "deeper"},
+          {"top.txt", "top"}}},
         // The new-directory forms of the length rows above: one rename of the directory, which
         // fits, and whatever lies below it arrives, though the merge file by file would have
         // left it waiting for its length.

@@ -16,7 +16,9 @@ class StdioFileSystem : public FileSystem {
         listing = kNoListing;
         return Unsupported();
     }
-    bool NextEntry(ListingHandle, DirectoryEntry&) override { return false; }
+    FileResult NextEntry(ListingHandle, DirectoryEntry&) override {
+        return FileResult::Failed(kErrorNoMoreFiles);
+    }
     void CloseListing(ListingHandle) override {}
     FileResult MoveReplacing(const char*, const char*) override { return Unsupported(); }
     FileResult MoveNew(const char*, const char*) override { return Unsupported(); }

@@ -14,12 +14,12 @@ Mounting the tmpfs needs root; where the host refuses it the test is skipped (ex
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 
-from fault_support import (RUN_FILES, SKIPPED, Patch, Wine, check_installation, file_digests,
-                           lay_out_launcher, report_faults, windows_path, write_file)
+from fault_support import (RUN_FILES, Patch, Wine, check_installation, file_digests, fill,
+                           free_bytes, lay_out_launcher, mount_tmpfs, report_faults, unmount,
+                           windows_path, write_file)
 
 MIB = 1 << 20
 FILESYSTEM_SIZE = 32 * MIB
@@ -53,36 +53,6 @@ CASES = [
 ]
 
 
-def mount_tmpfs(mount_point, size=FILESYSTEM_SIZE):
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs",
-                             mount_point], capture_output=True, text=True)
-    if result.returncode != 0:
-        os.rmdir(mount_point)
-        os.rmdir(os.path.dirname(mount_point))
-        print(f"skipped: cannot mount a tmpfs here ({result.stderr.strip()})")
-        sys.exit(SKIPPED)
-
-
-def fill(path, leave):
-    """Writes a ballast file that leaves only `leave` bytes free (none once the disk refuses)."""
-    stats = os.statvfs(os.path.dirname(path))
-    size = max(0, stats.f_bavail * stats.f_frsize - leave)
-    ballast = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-    try:
-        os.write(ballast, b"\0" * size)
-        while leave == 0:
-            os.write(ballast, b"\0" * 4096)
-    except OSError:
-        pass
-    finally:
-        os.close(ballast)
-
-
-def free_bytes(path):
-    stats = os.statvfs(path)
-    return stats.f_bavail * stats.f_frsize
-
-
 def game_runs(wine):
     """How many times the stand-in game has run in this case."""
     report = wine.env["STAND_IN_REPORT_UNIX"]
@@ -90,11 +60,6 @@ def game_runs(wine):
         return 0
     with open(report, "rb") as runs:
         return runs.read().split(b"\n").count(b"end")
-
-
-def unmount(mount_point):
-    if subprocess.run(["umount", mount_point], check=False).returncode != 0:
-        subprocess.run(["umount", "-l", mount_point], check=False)
 
 
 def run_case(wine, mount_point, launcher_exe, stand_in_exe, leave, patch_elsewhere):
@@ -162,7 +127,7 @@ def main():
     work = tempfile.mkdtemp(prefix="quorvanta-disk-full-")
     mount_point = os.path.join(work, "disk")
     os.mkdir(mount_point)
-    mount_tmpfs(mount_point)
+    mount_tmpfs(mount_point, FILESYSTEM_SIZE)
     report = os.path.join(work, "game-report.txt")
     wine.env.update(STAND_IN_REPORT_UNIX=report, STAND_IN_REPORT=windows_path(report))
     faults = []

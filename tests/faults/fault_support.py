@@ -1,12 +1,16 @@
 # Shared pieces of the fault tests, which drive the launcher under Wine from the Linux side: the
 # Wine prepared by cmake/wine-env.sh, an installation laid out on disk, a pending patch with the
 # files it replaces, and the check that no update was lost or left half written.
+import contextlib
+import ctypes
 import hashlib
 import os
 import random
 import re
+import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -305,3 +309,135 @@ def report_faults(faults, work, shown=20):
         return 1
     shutil.rmtree(work, ignore_errors=True)
     return 0
+
+
+IN_CLOSE_WRITE = 0x008
+IN_MOVED_FROM = 0x040
+IN_MOVED_TO = 0x080
+IN_CREATE = 0x100
+IN_DELETE = 0x200
+EVENT_WORDS = {IN_CREATE: "created", IN_CLOSE_WRITE: "written", IN_MOVED_FROM: "renamed away",
+               IN_MOVED_TO: "renamed in", IN_DELETE: "deleted"}
+
+
+class FileEvents:
+    """The inotify events of some folders, as (what, name) pairs: files created, closed after
+    writing, renamed away and in, deleted. folders maps each folder to the prefix its names get
+    (written the Windows way, such as "patch\\"); names in unrelated are left out."""
+
+    def __init__(self, folders, unrelated=()):
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.unrelated = set(unrelated)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        self.prefixes = {}
+        mask = sum(EVENT_WORDS)
+        for directory, prefix in folders.items():
+            watch = self.libc.inotify_add_watch(self.fd, os.fsencode(directory), mask)
+            if watch < 0:
+                raise OSError(ctypes.get_errno(), f"inotify_add_watch {directory}")
+            self.prefixes[watch] = prefix
+
+    def read(self, timeout):
+        """The events that came within timeout seconds, in their order; [] if none did."""
+        if not select.select([self.fd], [], [], timeout)[0]:
+            return []
+        try:
+            data = os.read(self.fd, 1 << 16)
+        except BlockingIOError:
+            return []
+        events = []
+        offset = 0
+        while offset < len(data):
+            watch, mask, _, length = struct.unpack_from("iIII", data, offset)
+            name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode()
+            offset += 16 + length
+            what = EVENT_WORDS.get(mask & sum(EVENT_WORDS))
+            if what and watch in self.prefixes and name not in self.unrelated:
+                events.append((what, self.prefixes[watch] + name))
+        return events
+
+    def close(self):
+        os.close(self.fd)
+
+
+def event_label(target):
+    """An event and the how-many-th of its kind it is, ((what, name), occurrence), as words."""
+    (what, name), occurrence = target
+    return f"{name} {what}" + (f" #{occurrence}" if occurrence > 1 else "")
+
+
+class Holder:
+    """piped_file_holder.exe holding a file open until release(), shared as sharing says
+    ("read", "readwrite" or "none"; see piped_file_holder.cpp)."""
+
+    def __init__(self, wine, holder_exe, path, sharing="read"):
+        self.process = subprocess.Popen([wine.loader, holder_exe, windows_path(path), sharing],
+                                        env=wine.env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE)
+        answer = self.process.stdout.readline()
+        if answer != b"held\n":
+            self.process.wait(timeout=30)
+            raise AssertionError(f"the holder could not open {path}: status "
+                                 f"{self.process.returncode}")
+
+    def release(self):
+        self.process.stdin.close()
+        status = self.process.wait(timeout=30)
+        self.process.stdout.close()
+        if status != 0:
+            raise AssertionError(f"the holder ended with {status}")
+
+
+@contextlib.contextmanager
+def promptly():
+    """Real-time scheduling for this process while it waits for an event to kill at, so that a
+    busy host does not put the kill off; programs started before keep their own scheduling.
+    Where the host refuses, the kills simply come later."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
+    except (OSError, AttributeError):
+        yield
+        return
+    try:
+        yield
+    finally:
+        os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
+
+
+def mount_tmpfs(mount_point, size):
+    """Mounts a tmpfs of size bytes at mount_point. Where the host refuses (mounting needs
+    root), removes mount_point and the folder it is in, and exits with SKIPPED."""
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size}", "tmpfs",
+                             mount_point], capture_output=True, text=True)
+    if result.returncode != 0:
+        os.rmdir(mount_point)
+        os.rmdir(os.path.dirname(mount_point))
+        print(f"skipped: cannot mount a tmpfs here ({result.stderr.strip()})")
+        sys.exit(SKIPPED)
+
+
+def fill(path, leave):
+    """Writes a ballast file that leaves only `leave` bytes free (none once the disk refuses)."""
+    stats = os.statvfs(os.path.dirname(path))
+    size = max(0, stats.f_bavail * stats.f_frsize - leave)
+    ballast = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+    try:
+        os.write(ballast, b"\0" * size)
+        while leave == 0:
+            os.write(ballast, b"\0" * 4096)
+    except OSError:
+        pass
+    finally:
+        os.close(ballast)
+
+
+def free_bytes(path):
+    stats = os.statvfs(path)
+    return stats.f_bavail * stats.f_frsize
+
+
+def unmount(mount_point):
+    if subprocess.run(["umount", mount_point], check=False).returncode != 0:
+        subprocess.run(["umount", "-l", mount_point], check=False)

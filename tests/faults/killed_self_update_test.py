@@ -29,26 +29,15 @@ this many seconds once the first round is done; default 240), QUORVANTA_FAULT_SE
 chosen and printed).
 """
 import collections
-import contextlib
-import ctypes
 import os
-import select
 import shutil
-import struct
 import subprocess
 import sys
 import time
 
-from fault_support import (RUN_FILES, Clock, KillTest, digest, lay_out_launcher, report_faults,
-                           windows_path, write_file)
+from fault_support import (RUN_FILES, Clock, FileEvents, Holder, KillTest, digest, event_label,
+                           lay_out_launcher, promptly, report_faults, windows_path, write_file)
 
-IN_CLOSE_WRITE = 0x008
-IN_MOVED_FROM = 0x040
-IN_MOVED_TO = 0x080
-IN_CREATE = 0x100
-IN_DELETE = 0x200
-EVENT_WORDS = {IN_CREATE: "created", IN_CLOSE_WRITE: "written", IN_MOVED_FROM: "renamed away",
-               IN_MOVED_TO: "renamed in", IN_DELETE: "deleted"}
 # Written by every run, and not part of an update.
 UNRELATED = RUN_FILES
 
@@ -64,73 +53,6 @@ NORMAL_STARTS = 2
 # A kill in every third round comes up to this long after its event; a whole update takes a
 # few milliseconds.
 LATE_KILL = 0.002
-
-
-class FileEvents:
-    """The inotify events of the installation directory and of patch\\, as (what, name) pairs
-    with names relative to the installation and written the Windows way."""
-
-    def __init__(self, installation):
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        if self.fd < 0:
-            raise OSError(ctypes.get_errno(), "inotify_init1")
-        self.prefixes = {}
-        mask = sum(EVENT_WORDS)
-        for directory, prefix in ((installation, ""), (os.path.join(installation, "patch"),
-                                                       "patch\\")):
-            watch = self.libc.inotify_add_watch(self.fd, os.fsencode(directory), mask)
-            if watch < 0:
-                raise OSError(ctypes.get_errno(), f"inotify_add_watch {directory}")
-            self.prefixes[watch] = prefix
-
-    def read(self, timeout):
-        """The events that came within timeout seconds, in their order; [] if none did."""
-        if not select.select([self.fd], [], [], timeout)[0]:
-            return []
-        try:
-            data = os.read(self.fd, 1 << 16)
-        except BlockingIOError:
-            return []
-        events = []
-        offset = 0
-        while offset < len(data):
-            watch, mask, _, length = struct.unpack_from("iIII", data, offset)
-            name = data[offset + 16:offset + 16 + length].rstrip(b"\0").decode()
-            offset += 16 + length
-            what = EVENT_WORDS.get(mask & sum(EVENT_WORDS))
-            if what and watch in self.prefixes and name not in UNRELATED:
-                events.append((what, self.prefixes[watch] + name))
-        return events
-
-    def close(self):
-        os.close(self.fd)
-
-
-def event_label(target):
-    (what, name), occurrence = target
-    return f"{name} {what}" + (f" #{occurrence}" if occurrence > 1 else "")
-
-
-class Holder:
-    """piped_file_holder.exe holding a file of the installation open until release()."""
-
-    def __init__(self, wine, holder_exe, path):
-        self.process = subprocess.Popen([wine.loader, holder_exe, windows_path(path)],
-                                        env=wine.env, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE)
-        answer = self.process.stdout.readline()
-        if answer != b"held\n":
-            self.process.wait(timeout=30)
-            raise AssertionError(f"the holder could not open {path}: status "
-                                 f"{self.process.returncode}")
-
-    def release(self):
-        self.process.stdin.close()
-        status = self.process.wait(timeout=30)
-        self.process.stdout.close()
-        if status != 0:
-            raise AssertionError(f"the holder ended with {status}")
 
 
 class Installation:
@@ -190,27 +112,12 @@ def start(wine, installation, name):
                             stdin=subprocess.DEVNULL)
 
 
-@contextlib.contextmanager
-def promptly():
-    """Real-time scheduling for this process while it waits for an event to kill at, so that a
-    busy host does not put the kill off; programs started before keep their own scheduling.
-    Where the host refuses, the kills simply come later."""
-    try:
-        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(10))
-    except (OSError, AttributeError):
-        yield
-        return
-    try:
-        yield
-    finally:
-        os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
-
-
 def run_launcher(wine, installation, target=None, late=0, limit=60):
     """Starts the launcher and kills it as soon as target ((what, name), occurrence) has come,
     late seconds after it; target None lets it run to its end. Returns the events seen and
     whether the target came."""
-    events = FileEvents(installation.path)
+    events = FileEvents({installation.path: "", installation.at("patch"): "patch\\"},
+                        UNRELATED)
     seen = []
     counts = collections.Counter()
     hit = False

@@ -1,0 +1,426 @@
+// Updates that must never leave the installation unable to start the game, run end to end with
+// the shipped launcher: launcher updates that are not the launcher, whole launcher updates, a
+// runtime file held open by a lingering program while the backend switches, and a backend build
+// missing one of its files.
+#include <windows.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "launcher_image_builder.h"
+#include "launcher_installation.h"
+#include "owned_handle.h"
+#include "scratch_directory.h"
+#include "stand_in_report.h"
+
+namespace {
+
+constexpr char kLog[] = "quorvanta-log.txt";
+constexpr char kOldLog[] = "quorvanta-log.old.txt";
+constexpr char kRecord[] = "quorvanta-temporaries.txt";
+constexpr char kPatchedLauncher[] = "patch\\quorvanta.exe";
+constexpr char kRefusedLine[] =
+    "update: .\\patch\\quorvanta.exe is not taken as the launcher, it stays in the patch: ";
+
+bool Exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The log's lines without their times.
+std::vector<std::string> LogTexts(const char* file) {
+    std::vector<std::string> texts;
+    std::istringstream lines(ReadFileBytes(file).value_or(""));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::size_t text = line.find_first_not_of("0123456789 ");
+        texts.push_back(text == std::string::npos ? std::string() : line.substr(text));
+    }
+    return texts;
+}
+
+// The first line of the log that starts with start; empty when there is none.
+std::string LineStarting(const char* file, const std::string& start) {
+    for (const std::string& text : LogTexts(file)) {
+        if (text.rfind(start, 0) == 0) {
+            return text;
+        }
+    }
+    return std::string();
+}
+
+std::string AllLines(const char* file) {
+    std::string all;
+    for (const std::string& text : LogTexts(file)) {
+        all += "  " + text + "\n";
+    }
+    return all;
+}
+
+// Every file of the installation named like a temporary, at any depth.
+std::vector<std::string> TemporariesUnder(const std::string& folder) {
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA entry;
+    const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return found;
+    }
+    do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const std::string path = folder + "\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            const std::vector<std::string> inner = TemporariesUnder(path);
+            found.insert(found.end(), inner.begin(), inner.end());
+        } else if (name.rfind("~qv", 0) == 0) {
+            found.push_back(path);
+        }
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+// A scratch installation: the launcher, settings that ask for no switch, the runtime with both
+// backends (the stand-in game as its javaw), and no patch.
+class UpdateSafety : public testing::Test {
+  protected:
+    void SetUp() override {
+        directory_ = WindowsPath(scratch_.path().string());
+        SetEnvironmentVariableA("STAND_IN_REPORT", (directory_ + "\\report.txt").c_str());
+        SetEnvironmentVariableA("STAND_IN_COUNTER", (directory_ + "\\runs.txt").c_str());
+        SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
+        SetEnvironmentVariableA("STAND_IN_SETTLE_MS", "0");
+        SetEnvironmentVariableA("STAND_IN_PROBES", "");
+        SetEnvironmentVariableA("STAND_IN_WAIT_FOR", nullptr);
+        ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
+        launcher_ = ReadFileBytes("quorvanta.exe").value_or("");
+        WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nnone\r\ngame\r\n");
+        LayOutRuntime();
+    }
+
+    DWORD RunLauncher() { return RunLauncherIn(directory_ + "\\quorvanta.exe", directory_); }
+
+    std::vector<StandInRun> GameRuns() { return ReadStandInReport("report.txt"); }
+
+    void ExpectNoTemporaries() {
+        EXPECT_EQ(TemporariesUnder("."), std::vector<std::string>());
+        EXPECT_FALSE(Exists(kRecord)) << ReadFileBytes(kRecord).value_or("");
+    }
+
+    ScratchDirectory scratch_;
+    std::string directory_;
+    std::string launcher_;
+};
+
+// ---- Launcher updates that are not the launcher ----
+
+struct BrokenUpdate {
+    const char* name;
+    std::function<std::string()> bytes;
+    // The log names why: the reason starts with one of these.
+    std::vector<std::string> reasons;
+};
+
+std::ostream& operator<<(std::ostream& out, const BrokenUpdate& c) {
+    return out << c.name;
+}
+
+std::string BuiltImage(const std::function<void(LauncherImageSpec&)>& change) {
+    LauncherImageSpec spec;
+    change(spec);
+    return MakeLauncherImage(spec);
+}
+
+const BrokenUpdate kBrokenUpdates[] = {
+    {"Empty", [] { return std::string(); }, {"empty"}},
+    // An interrupted download of the shipped launcher.
+    {"CutInHalf",
+     [] {
+         const std::string whole = ReadFileBytes(g_launcherPath).value_or("");
+         return whole.substr(0, whole.size() / 2);
+     },
+     {"cut: "}},
+    {"TextFile",
+     [] { return std::string("Update notes: the new launcher comes later.\r\n"); },
+     {"not a program (no MZ header)"}},
+    {"Dll", [] { return BuiltImage([](LauncherImageSpec& spec) { spec.dll = true; }); }, {"a DLL"}},
+    // A real program of its own, with no version resource: the stand-in game.
+    {"AnotherProgram",
+     [] { return ReadFileBytes(g_standInPath).value_or(""); },
+     {"no version resource"}},
+    {"AnotherProgramsVersion",
+     [] { return BuiltImage([](LauncherImageSpec& spec) { spec.internalName = "Notepad"; }); },
+     {"another program (internal name \"Notepad\")"}},
+    // Refused for its machine where this Windows runs no 64-bit programs, else for its name.
+    {"Another64BitProgram",
+     [] {
+         return BuiltImage([](LauncherImageSpec& spec) {
+             spec.machine = kMachineAmd64;
+             spec.internalName = "Notepad";
+         });
+     },
+     {"for another machine", "another program (internal name \"Notepad\")"}},
+};
+
+class BrokenLauncherUpdate : public UpdateSafety,
+                             public testing::WithParamInterface<BrokenUpdate> {};
+
+// The update is refused at every start: the running launcher stays, the game starts, and the
+// update waits in the patch byte for byte, with a log line that says why.
+TEST_P(BrokenLauncherUpdate, GameStillStartsAndTheUpdateStaysInThePatch) {
+    const BrokenUpdate& c = GetParam();
+    const std::string update = c.bytes();
+    WriteFileBytes(kPatchedLauncher, update);
+
+    for (std::size_t start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        EXPECT_EQ(RunLauncher(), 0u);
+
+        const std::vector<StandInRun> runs = GameRuns();
+        ASSERT_EQ(runs.size(), start);
+        EXPECT_TRUE(EndsWith(runs.back().at("module"), "\\jre\\bin\\javaw.exe"))
+            << runs.back().at("module");
+        EXPECT_EQ(ReadFileBytes("quorvanta.exe"), launcher_);
+        EXPECT_EQ(ReadFileBytes(kPatchedLauncher), update);
+        ExpectNoTemporaries();
+        const std::string line = LineStarting(kLog, kRefusedLine);
+        ASSERT_FALSE(line.empty()) << AllLines(kLog);
+        const std::string reason = line.substr(sizeof kRefusedLine - 1);
+        bool named = false;
+        for (const std::string& expected : c.reasons) {
+            named = named || reason.rfind(expected, 0) == 0;
+        }
+        EXPECT_TRUE(named) << "the reason given: " << reason;
+    }
+    EXPECT_FALSE(LineStarting(kOldLog, kRefusedLine).empty()) << AllLines(kOldLog);
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, BrokenLauncherUpdate, testing::ValuesIn(kBrokenUpdates),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- A whole launcher update ----
+
+class WholeLauncherUpdate : public UpdateSafety, public testing::WithParamInterface<bool> {};
+
+// The stand-in built with the launcher's version resource as the update: once swapped in, every
+// start of quorvanta.exe runs it, and it reports the path it runs from. With a game that asks for
+// a fresh launcher, the relaunch of that same run is the new image already; without one, the
+// next start is.
+TEST_P(WholeLauncherUpdate, IsSwappedInAndTheNextLauncherStartedIsTheNewImage) {
+    const bool relaunch = GetParam();
+    const std::string standInLauncher = WindowsPath(QUORVANTA_STAND_IN_LAUNCHER);
+    const std::string update = ReadFileBytes(standInLauncher).value_or("");
+    ASSERT_FALSE(update.empty());
+    WriteFileBytes(kPatchedLauncher, update);
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", relaunch ? "0xFFFFFFFE,0" : "0");
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    EXPECT_EQ(ReadFileBytes("quorvanta.exe"), update);
+    EXPECT_FALSE(Exists(kPatchedLauncher));
+    EXPECT_FALSE(LineStarting(kLog, "update: the launcher's own update swapped in").empty())
+        << AllLines(kLog);
+    std::vector<StandInRun> runs = GameRuns();
+    ASSERT_EQ(runs.size(), relaunch ? 2u : 1u);
+    EXPECT_TRUE(EndsWith(runs[0].at("module"), "\\jre\\bin\\javaw.exe")) << runs[0].at("module");
+    if (relaunch) {
+        EXPECT_TRUE(EndsWith(runs[1].at("module"), "\\quorvanta.exe")) << runs[1].at("module");
+    }
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    runs = GameRuns();
+    ASSERT_EQ(runs.size(), relaunch ? 3u : 2u);
+    EXPECT_TRUE(EndsWith(runs.back().at("module"), "\\quorvanta.exe")) << runs.back().at("module");
+    EXPECT_EQ(ReadFileBytes("quorvanta.exe"), update);
+    // The old image waits aside until a start of the launcher itself removes it.
+    EXPECT_EQ(ReadFileBytes("~qva"), launcher_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, WholeLauncherUpdate, testing::Bool(), [](const auto& test) {
+    return std::string(test.param ? "WithRelaunch" : "WithoutRelaunch");
+});
+
+// ---- The backend switch and what stands in its way ----
+
+std::string OldBytes(std::size_t row) {
+    return "old " + kJreBackendFiles[row];
+}
+
+std::string NewBytes(std::size_t row) {
+    return "opengl " + kJreBackendFiles[row];
+}
+
+// A runtime file held open without sharing, the way a game that has not ended yet holds it. The
+// holder can still read it through its own handle.
+class HeldFile {
+  public:
+    explicit HeldFile(const std::string& path)
+        : file_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+    bool held() const { return file_.isOpen(); }
+
+    std::string Read() const {
+        std::string bytes(4096, '\0');
+        DWORD read = 0;
+        SetFilePointer(file_.get(), 0, nullptr, FILE_BEGIN);
+        if (!ReadFile(file_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read,
+                      nullptr)) {
+            return "(unreadable)";
+        }
+        bytes.resize(read);
+        return bytes;
+    }
+
+    void Release() { file_ = OwnedHandle(); }
+
+  private:
+    OwnedHandle file_;
+};
+
+class BackendSwitch : public UpdateSafety {
+  protected:
+    void SetUp() override {
+        UpdateSafety::SetUp();
+        WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n");
+    }
+
+    // Starts the launcher and, once the game runs (it has reported and waits for a file),
+    // returns each runtime file's bytes as they are then, reading row held through held; then
+    // lets the game end and waits for the launcher to end.
+    std::vector<std::string> RuntimeWhileTheGameRuns(const HeldFile& held, std::size_t heldRow) {
+        const std::string go = directory_ + "\\game-may-end";
+        DeleteFileA(go.c_str());
+        SetEnvironmentVariableA("STAND_IN_WAIT_FOR", go.c_str());
+        const std::size_t gamesBefore = GameRuns().size();
+        const StartedProcess launcher((directory_ + "\\quorvanta.exe").c_str(), "quorvanta.exe",
+                                      directory_.c_str());
+        std::vector<std::string> runtime;
+        if (!launcher.started()) {
+            ADD_FAILURE() << "cannot start the launcher: error " << launcher.startError();
+            return runtime;
+        }
+        for (int wait = 0; wait < 1200 && GameRuns().size() == gamesBefore; ++wait) {
+            if (launcher.Wait(100)) {
+                break;
+            }
+        }
+        EXPECT_EQ(GameRuns().size(), gamesBefore + 1) << "the game never ran";
+        for (std::size_t row = 0; row < kJreBackendFiles.size(); ++row) {
+            runtime.push_back(
+                row == heldRow
+                    ? held.Read()
+                    : ReadFileBytes("jre\\" + kJreBackendFiles[row]).value_or("(missing)"));
+        }
+        WriteFileBytes("game-may-end", "");
+        SetEnvironmentVariableA("STAND_IN_WAIT_FOR", nullptr);
+        const std::optional<DWORD> status = launcher.Wait(120000);
+        EXPECT_EQ(status, std::optional<DWORD>(0u));
+        EXPECT_TRUE(WaitForAllLaunchers());
+        return runtime;
+    }
+
+    // After a start with nothing in the way: every row new, no temporary, nothing pending.
+    void ExpectWhollySwitched() {
+        for (std::size_t row = 0; row < kJreBackendFiles.size(); ++row) {
+            EXPECT_EQ(ReadFileBytes("jre\\" + kJreBackendFiles[row]), NewBytes(row))
+                << kJreBackendFiles[row];
+            EXPECT_EQ(ReadFileBytes("jre\\opengl\\" + kJreBackendFiles[row]), NewBytes(row));
+        }
+        ExpectNoTemporaries();
+        EXPECT_EQ(ReadFileBytes("install.txt"),
+                  std::string("jre\\bin\\\r\nworld\r\nmain\r\n32\r\ngraphicsChanged\r\ngame\r\n"));
+    }
+};
+
+class HeldRuntimeFile : public BackendSwitch, public testing::WithParamInterface<std::size_t> {};
+
+// The rename over the held file fails: the rows before it are in place, it and the rows after it
+// keep their old bytes while the game runs, staged and recorded; once it is let go, one start
+// finishes the switch.
+TEST_P(HeldRuntimeFile, NoFileIsCutAndOneStartFinishesOnceItIsLetGo) {
+    const std::size_t heldRow = GetParam();
+    HeldFile held("jre\\" + kJreBackendFiles[heldRow]);
+    ASSERT_TRUE(held.held());
+
+    const std::vector<std::string> runtime = RuntimeWhileTheGameRuns(held, heldRow);
+
+    ASSERT_EQ(runtime.size(), kJreBackendFiles.size());
+    for (std::size_t row = 0; row < runtime.size(); ++row) {
+        EXPECT_EQ(runtime[row], row < heldRow ? NewBytes(row) : OldBytes(row))
+            << kJreBackendFiles[row] << " while the game ran";
+    }
+    const std::string renameFailed = LineStarting(kLog, "backend: the switch waits: renaming");
+    EXPECT_NE(renameFailed.find(kJreBackendFiles[heldRow]), std::string::npos) << AllLines(kLog);
+    EXPECT_FALSE(LineStarting(kLog, "backend: request \"opengl\" not carried out yet").empty())
+        << AllLines(kLog);
+    // The rows not yet in place wait staged, each named in the record with its destination, and
+    // so does the request.
+    const std::string record = ReadFileBytes(kRecord).value_or("");
+    EXPECT_NE(record.find(":backend>opengl\r\n"), std::string::npos) << record;
+    for (std::size_t row = 0; row < kJreBackendFiles.size(); ++row) {
+        const std::string runtimeFile = "jre\\" + kJreBackendFiles[row];
+        const std::string staged =
+            runtimeFile.substr(0, runtimeFile.rfind('\\') + 1) + "~qv" + std::to_string(row + 1);
+        if (row < heldRow) {
+            EXPECT_FALSE(Exists(staged)) << staged;
+        } else {
+            EXPECT_EQ(ReadFileBytes(staged), NewBytes(row)) << staged;
+            EXPECT_NE(record.find(".\\" + staged + ">.\\" + runtimeFile + "\r\n"),
+                      std::string::npos)
+                << record;
+        }
+    }
+
+    held.Release();
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    EXPECT_EQ(GameRuns().size(), 2u);
+    ExpectWhollySwitched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, HeldRuntimeFile, testing::Values(0u, 3u, 4u),
+                         [](const auto& test) {
+                             return "Row" + std::to_string(test.param + 1) + "Held";
+                         });
+
+// What the layout decides stays: a file missing from the OpenGL build keeps its row's file while
+// the other rows switch, the request counts as carried out, and nothing is left to retry.
+TEST_F(BackendSwitch, SourceMissingFromTheBackendKeepsJustItsRow) {
+    constexpr std::size_t kMissingRow = 2;
+    const std::string missing = "jre\\opengl\\" + kJreBackendFiles[kMissingRow];
+    ASSERT_TRUE(DeleteFileA(missing.c_str()));
+
+    EXPECT_EQ(RunLauncher(), 0u);
+
+    EXPECT_EQ(GameRuns().size(), 1u);
+    for (std::size_t row = 0; row < kJreBackendFiles.size(); ++row) {
+        EXPECT_EQ(ReadFileBytes("jre\\" + kJreBackendFiles[row]),
+                  row == kMissingRow ? OldBytes(row) : NewBytes(row))
+            << kJreBackendFiles[row];
+    }
+    const std::string kept =
+        LineStarting(kLog, "backend: .\\jre\\" + kJreBackendFiles[kMissingRow]);
+    EXPECT_NE(kept.find("kept: .\\" + missing + " is not there"), std::string::npos)
+        << AllLines(kLog);
+    EXPECT_FALSE(LineStarting(kLog, "backend: request \"opengl\" carried out for 4 of 5").empty())
+        << AllLines(kLog);
+    ExpectNoTemporaries();
+    EXPECT_EQ(ReadFileBytes("install.txt"),
+              std::string("jre\\bin\\\r\nworld\r\nmain\r\n32\r\ngraphicsChanged\r\ngame\r\n"));
+}
+
+} // namespace

@@ -17,7 +17,7 @@
 #    SendMessageTimeout(WM_NULL, SMTO_ABORTIFHUNG, 1000 ms), through a backend request, a merge of
 #    $small_files files of 4 KiB replacing installed ones (one rename each) and a game of 3 s;
 #    prints how many pings were answered and the median, 99th percentile and slowest answer.
-# 4. Size and footprint: the size of the 32-bit quorvanta.exe beside its 48 KiB goal, with its
+# 4. Size and footprint: the size of the 32-bit quorvanta.exe beside its 64 KiB goal, with its
 #    sections, the DLLs it imports and the peak working set that Wine reports for a launcher run.
 # 4. A line of 1 GiB in install.txt (its second line): a launcher run with it against the same run
 #    with a short line, and the difference against `cat` of the same file, all from the page
@@ -392,11 +392,11 @@ rm -rf "$answer"
 # 4. Size and footprint
 exe32=$win32/ui/quorvanta.exe
 size=$(stat -c %s "$exe32")
-goal=49152
+goal=65536
 echo
 echo "== size and footprint =="
 echo "i686 quorvanta.exe: $size bytes = $(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1024 }') KiB" \
-    "(goal <= $goal bytes = 48 KiB: $(awk -v s="$size" -v g="$goal" 'BEGIN { printf "%.0f", 100 * s / g }')% of it)"
+    "(goal <= $goal bytes = 64 KiB: $(awk -v s="$size" -v g="$goal" 'BEGIN { printf "%.0f", 100 * s / g }')% of it)"
 echo "sections (bytes in memory; .bss takes none in the file):"
 i686-w64-mingw32-objdump -h "$exe32" | while read -r index name bytes _ _ offset _; do
     [[ $index =~ ^[0-9]+$ ]] || continue

@@ -137,10 +137,10 @@ std::ostream& operator<<(std::ostream& out, const BrokenUpdate& c) {
     return out << c.name;
 }
 
-std::string BuiltImage(const std::function<void(LauncherImageSpec&)>& change) {
-    LauncherImageSpec spec;
-    change(spec);
-    return MakeLauncherImage(spec);
+std::string BuiltImage(const std::function<void(LauncherImageShape&)>& change) {
+    LauncherImageShape shape;
+    change(shape);
+    return MakeLauncherImage(shape);
 }
 
 const BrokenUpdate kBrokenUpdates[] = {
@@ -155,20 +155,22 @@ const BrokenUpdate kBrokenUpdates[] = {
     {"TextFile",
      [] { return std::string("Update notes: the new launcher comes later.\r\n"); },
      {"not a program (no MZ header)"}},
-    {"Dll", [] { return BuiltImage([](LauncherImageSpec& spec) { spec.dll = true; }); }, {"a DLL"}},
+    {"Dll",
+     [] { return BuiltImage([](LauncherImageShape& shape) { shape.dll = true; }); },
+     {"a DLL"}},
     // A real program of its own, with no version resource: the stand-in game.
     {"AnotherProgram",
      [] { return ReadFileBytes(g_standInPath).value_or(""); },
      {"no version resource"}},
     {"AnotherProgramsVersion",
-     [] { return BuiltImage([](LauncherImageSpec& spec) { spec.internalName = "Notepad"; }); },
+     [] { return BuiltImage([](LauncherImageShape& shape) { shape.internalName = "Notepad"; }); },
      {"another program (internal name \"Notepad\")"}},
     // Refused for its machine where this Windows runs no 64-bit programs, else for its name.
     {"Another64BitProgram",
      [] {
-         return BuiltImage([](LauncherImageSpec& spec) {
-             spec.machine = kMachineAmd64;
-             spec.internalName = "Notepad";
+         return BuiltImage([](LauncherImageShape& shape) {
+             shape.machine = kMachineAmd64;
+             shape.internalName = "Notepad";
          });
      },
      {"for another machine", "another program (internal name \"Notepad\")"}},

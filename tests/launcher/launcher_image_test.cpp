@@ -39,11 +39,11 @@ const std::string kWhole = MakeLauncherImage();
 const std::size_t kSectionTable = BuiltImageSectionTable({});
 const std::size_t kOptionalHeader = 0x40 + 24;
 
-LauncherImageSpec Spec(std::uint16_t machine, const char* internalName) {
-    LauncherImageSpec spec;
-    spec.machine = machine;
-    spec.internalName = std::string(internalName);
-    return spec;
+LauncherImageShape Shape(std::uint16_t machine, const char* internalName) {
+    LauncherImageShape shape;
+    shape.machine = machine;
+    shape.internalName = std::string(internalName);
+    return shape;
 }
 
 std::string Cut(std::size_t size) {
@@ -51,27 +51,27 @@ std::string Cut(std::size_t size) {
 }
 
 std::string Dll() {
-    LauncherImageSpec spec;
-    spec.dll = true;
-    return MakeLauncherImage(spec);
+    LauncherImageShape shape;
+    shape.dll = true;
+    return MakeLauncherImage(shape);
 }
 
 std::string Console() {
-    LauncherImageSpec spec;
-    spec.subsystem = 3;
-    return MakeLauncherImage(spec);
+    LauncherImageShape shape;
+    shape.subsystem = 3;
+    return MakeLauncherImage(shape);
 }
 
 std::string WithoutVersionResource() {
-    LauncherImageSpec spec;
-    spec.versionResource = false;
-    return MakeLauncherImage(spec);
+    LauncherImageShape shape;
+    shape.versionResource = false;
+    return MakeLauncherImage(shape);
 }
 
 std::string WithoutInternalName() {
-    LauncherImageSpec spec;
-    spec.internalName.reset();
-    return MakeLauncherImage(spec);
+    LauncherImageShape shape;
+    shape.internalName.reset();
+    return MakeLauncherImage(shape);
 }
 
 // The whole image with one 32-bit field changed.
@@ -133,15 +133,15 @@ std::vector<ImageCase> ImageCases() {
         {"Dll", Dll(), x86, F::kDll, "a DLL"},
         {"NotMarkedExecutable", Patched(0x40 + 4 + 16, 0x0101u << 16 | 224), x86, F::kNotAProgram,
          "not a program (not executable)"},
-        {"SixtyFourBitLauncherOn32BitWindows", MakeLauncherImage(Spec(kMachineAmd64, "Quorvanta")),
+        {"SixtyFourBitLauncherOn32BitWindows", MakeLauncherImage(Shape(kMachineAmd64, "Quorvanta")),
          x86, F::kOtherMachine, "for another machine (0x8664)"},
-        {"SixtyFourBitLauncherOn64BitWindows", MakeLauncherImage(Spec(kMachineAmd64, "Quorvanta")),
+        {"SixtyFourBitLauncherOn64BitWindows", MakeLauncherImage(Shape(kMachineAmd64, "Quorvanta")),
          x64, F::kNone, ""},
-        {"SixtyFourBitOtherProgramOn32BitWindows", MakeLauncherImage(Spec(kMachineAmd64, "setup")),
+        {"SixtyFourBitOtherProgramOn32BitWindows", MakeLauncherImage(Shape(kMachineAmd64, "setup")),
          x86, F::kOtherMachine, "for another machine (0x8664)"},
-        {"SixtyFourBitOtherProgramOn64BitWindows", MakeLauncherImage(Spec(kMachineAmd64, "setup")),
+        {"SixtyFourBitOtherProgramOn64BitWindows", MakeLauncherImage(Shape(kMachineAmd64, "setup")),
          x64, F::kOtherProgram, "another program (internal name \"setup\")"},
-        {"Arm64LauncherOn64BitWindows", MakeLauncherImage(Spec(kMachineArm64, "Quorvanta")), x64,
+        {"Arm64LauncherOn64BitWindows", MakeLauncherImage(Shape(kMachineArm64, "Quorvanta")), x64,
          F::kOtherMachine, "for another machine (0xaa64)"},
         {"OptionalHeaderOfAnotherMachine", Patched(kOptionalHeader, 0x020B), x86, F::kNotAProgram,
          "not a program (optional header 0x020b for machine 0x014c)"},
@@ -152,20 +152,20 @@ std::vector<ImageCase> ImageCases() {
          F::kNoVersionResource, "no version resource"},
         {"VersionResourceWithoutInternalName", WithoutInternalName(), x86, F::kNoVersionResource,
          "no internal name in the version resource"},
-        {"AnotherProgram", MakeLauncherImage(Spec(kMachineI386, "Foo")), x86, F::kOtherProgram,
+        {"AnotherProgram", MakeLauncherImage(Shape(kMachineI386, "Foo")), x86, F::kOtherProgram,
          "another program (internal name \"Foo\")"},
-        {"InternalNameInOtherCase", MakeLauncherImage(Spec(kMachineI386, "QUORVANTA")), x86,
+        {"InternalNameInOtherCase", MakeLauncherImage(Shape(kMachineI386, "QUORVANTA")), x86,
          F::kOtherProgram, "another program (internal name \"QUORVANTA\")"},
-        {"InternalNameLonger", MakeLauncherImage(Spec(kMachineI386, "Quorvanta Setup")), x86,
+        {"InternalNameLonger", MakeLauncherImage(Shape(kMachineI386, "Quorvanta Setup")), x86,
          F::kOtherProgram, "another program (internal name \"Quorvanta Setup\")"},
-        {"InternalNameShorter", MakeLauncherImage(Spec(kMachineI386, "Quorvant")), x86,
+        {"InternalNameShorter", MakeLauncherImage(Shape(kMachineI386, "Quorvant")), x86,
          F::kOtherProgram, "another program (internal name \"Quorvant\")"},
-        {"EmptyInternalName", MakeLauncherImage(Spec(kMachineI386, "")), x86, F::kOtherProgram,
+        {"EmptyInternalName", MakeLauncherImage(Shape(kMachineI386, "")), x86, F::kOtherProgram,
          "another program (internal name \"\")"},
-        {"InternalNameUnprintable", MakeLauncherImage(Spec(kMachineI386, "a\r\nb\xE9")), x86,
+        {"InternalNameUnprintable", MakeLauncherImage(Shape(kMachineI386, "a\r\nb\xE9")), x86,
          F::kOtherProgram, "another program (internal name \"a??b?\")"},
         {"InternalNameVeryLong",
-         MakeLauncherImage(Spec(kMachineI386, std::string(300, 'n').c_str())), x86,
+         MakeLauncherImage(Shape(kMachineI386, std::string(300, 'n').c_str())), x86,
          F::kOtherProgram, "another program (internal name \"" + std::string(40, 'n') + "...\")"},
         {"CodeSectionPastTheEnd", Patched(text + kSectionRawOffsetField, 0x10000), x86, F::kCut,
          "cut: section .text ends past the end of the file"},
@@ -224,7 +224,7 @@ TEST(LauncherImage, AFileOverTheLargestSizeIsRefusedUnread) {
 TEST(LauncherImage, TheInternalNameComesFromTheRules) {
     LauncherImageRules rules;
     rules.internalName = "setup";
-    EXPECT_TRUE(Check(MakeLauncherImage(Spec(kMachineI386, "setup")), rules).Accepted());
+    EXPECT_TRUE(Check(MakeLauncherImage(Shape(kMachineI386, "setup")), rules).Accepted());
     EXPECT_FALSE(Check(kWhole, rules).Accepted());
 }
 

@@ -336,11 +336,11 @@ TEST(UpdateBookkeeping, KillOrPowerCutAtAnyCallLeavesSettingsAndRecordWhole) {
 // the reason, and the running launcher keeps its name, at this start and every later one.
 TEST(LauncherUpdateCheck, ABrokenUpdateNeverReplacesTheLauncher) {
     const std::string whole = NewLauncherImage();
-    LauncherImageSpec dll;
+    LauncherImageShape dll;
     dll.dll = true;
-    LauncherImageSpec other;
+    LauncherImageShape other;
     other.internalName = "Notepad";
-    LauncherImageSpec wide;
+    LauncherImageShape wide;
     wide.machine = kMachineAmd64;
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},

@@ -122,9 +122,9 @@ TEST(LauncherImageFiles, ABuilt64BitImageRunsWhereItIsAccepted) {
         GTEST_SKIP() << "this Windows runs no 64-bit program";
     }
     ScratchDirectory scratch;
-    LauncherImageSpec spec;
-    spec.machine = kMachineAmd64;
-    WriteFileBytes("update.exe", MakeLauncherImage(spec));
+    LauncherImageShape shape;
+    shape.machine = kMachineAmd64;
+    WriteFileBytes("update.exe", MakeLauncherImage(shape));
     const LauncherImageVerdict verdict = CheckFile("update.exe");
     EXPECT_TRUE(verdict.Accepted()) << verdict.reason;
     EXPECT_EQ(RunProgram(std::filesystem::path(scratch.path() / "update.exe"), "update.exe"),

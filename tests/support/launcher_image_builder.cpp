@@ -30,8 +30,8 @@ constexpr std::uint32_t kUsEnglish = 0x0409;
 // on both machines.
 constexpr char kCode[] = "\x31\xC0\xC3";
 
-bool IsPe32Plus(const LauncherImageSpec& spec) {
-    return spec.machine != kMachineI386;
+bool IsPe32Plus(const LauncherImageShape& shape) {
+    return shape.machine != kMachineI386;
 }
 
 void Put16(std::string& bytes, std::size_t at, std::uint32_t value) {
@@ -96,15 +96,15 @@ std::string TextBlock(const std::string& key, const std::string& text) {
     return VersionBlock(key, Utf16(text), static_cast<std::uint16_t>(text.size() + 1), true, "");
 }
 
-std::string VersionResource(const LauncherImageSpec& spec) {
+std::string VersionResource(const LauncherImageShape& shape) {
     std::string fixed;
     for (std::uint32_t field : {0xFEEF04BDu, 0x00010000u, 0x00010000u, 0x00000001u, 0x00010000u,
                                 0x00000001u, 0x3Fu, 0u, 0x00040004u, 1u, 0u, 0u, 0u}) {
         Append32(fixed, field);
     }
     std::string strings = TextBlock("FileDescription", "A test program");
-    if (spec.internalName) {
-        strings += TextBlock("InternalName", *spec.internalName);
+    if (shape.internalName) {
+        strings += TextBlock("InternalName", *shape.internalName);
     }
     strings += TextBlock("ProductVersion", "1, 0, 0, 1");
     const std::string table = VersionBlock("040904b0", "", 0, true, strings);
@@ -128,12 +128,12 @@ std::string ResourceDirectory(std::uint32_t id, std::uint32_t offset) {
 }
 
 // The resource section: a tree of one resource, type, name 1 and U.S. English, then its data.
-std::string ResourceSection(const LauncherImageSpec& spec) {
+std::string ResourceSection(const LauncherImageShape& shape) {
     const std::string data =
-        spec.versionResource ? VersionResource(spec) : std::string("raw data, no version");
+        shape.versionResource ? VersionResource(shape) : std::string("raw data, no version");
     constexpr std::uint32_t kSubdirectory = 0x80000000u;
     constexpr std::uint32_t kDirectorySize = 24;
-    std::string section = ResourceDirectory(spec.versionResource ? kVersionType : kRawDataType,
+    std::string section = ResourceDirectory(shape.versionResource ? kVersionType : kRawDataType,
                                             kSubdirectory | kDirectorySize);
     section += ResourceDirectory(1, kSubdirectory | 2 * kDirectorySize);
     section += ResourceDirectory(kUsEnglish, 3 * kDirectorySize);
@@ -161,17 +161,17 @@ void PutSectionHeader(std::string& image, std::size_t at, const char* name,
 
 } // namespace
 
-std::size_t BuiltImageSectionTable(const LauncherImageSpec& spec) {
+std::size_t BuiltImageSectionTable(const LauncherImageShape& shape) {
     return kPeHeader + 24 +
-           (IsPe32Plus(spec) ? kPe32PlusOptionalHeaderSize : kPe32OptionalHeaderSize);
+           (IsPe32Plus(shape) ? kPe32PlusOptionalHeaderSize : kPe32OptionalHeaderSize);
 }
 
-std::string MakeLauncherImage(const LauncherImageSpec& spec) {
-    const std::string resources = ResourceSection(spec);
+std::string MakeLauncherImage(const LauncherImageShape& shape) {
+    const std::string resources = ResourceSection(shape);
     const std::uint32_t resourcesRawSize = RoundUp(resources.size(), kFileAlignment);
     const std::uint32_t imageSize =
         kResourcesAddress + RoundUp(resources.size(), kSectionAlignment);
-    const bool plus = IsPe32Plus(spec);
+    const bool plus = IsPe32Plus(shape);
 
     std::string image(kBuiltImageResourcesOffset + resourcesRawSize, '\0');
     image[0] = 'M';
@@ -182,8 +182,8 @@ std::string MakeLauncherImage(const LauncherImageSpec& spec) {
     const std::size_t fileHeader = kPeHeader + 4;
     std::uint16_t characteristics = kExecutableImage | kRelocationsStripped;
     characteristics |= plus ? kLargeAddressAware : kThirtyTwoBitMachine;
-    characteristics |= spec.dll ? kDll : 0;
-    Put16(image, fileHeader, spec.machine);
+    characteristics |= shape.dll ? kDll : 0;
+    Put16(image, fileHeader, shape.machine);
     Put16(image, fileHeader + 2, kSectionCount);
     Put16(image, fileHeader + 16, plus ? kPe32PlusOptionalHeaderSize : kPe32OptionalHeaderSize);
     Put16(image, fileHeader + 18, characteristics);
@@ -207,7 +207,7 @@ std::string MakeLauncherImage(const LauncherImageSpec& spec) {
     Put16(image, optional + 50, plus ? 2 : 0);
     Put32(image, optional + 56, imageSize);
     Put32(image, optional + 60, kBuiltImageHeadersSize);
-    Put16(image, optional + 68, spec.subsystem);
+    Put16(image, optional + 68, shape.subsystem);
     // Stack and heap, reserved and committed; then the loader flags, 0, and the directories.
     const std::size_t width = plus ? 8 : 4;
     std::size_t field = optional + 72;
@@ -225,7 +225,7 @@ std::string MakeLauncherImage(const LauncherImageSpec& spec) {
     Put32(image, resourceDirectory, kResourcesAddress);
     Put32(image, resourceDirectory + 4, static_cast<std::uint32_t>(resources.size()));
 
-    const std::size_t table = BuiltImageSectionTable(spec);
+    const std::size_t table = BuiltImageSectionTable(shape);
     PutSectionHeader(image, table, ".text", sizeof kCode - 1, kCodeAddress, kFileAlignment,
                      kBuiltImageCodeOffset, kCodeSection);
     PutSectionHeader(image, table + kSectionHeaderBytes, ".rsrc",
@@ -233,11 +233,11 @@ std::string MakeLauncherImage(const LauncherImageSpec& spec) {
                      resourcesRawSize, kBuiltImageResourcesOffset, kResourceSection);
     image.replace(kBuiltImageCodeOffset, sizeof kCode - 1, kCode);
     image.replace(kBuiltImageResourcesOffset, resources.size(), resources);
-    return image + spec.tail;
+    return image + shape.tail;
 }
 
 std::string LauncherImageWithTail(const std::string& tail) {
-    LauncherImageSpec spec;
-    spec.tail = tail;
-    return MakeLauncherImage(spec);
+    LauncherImageShape shape;
+    shape.tail = tail;
+    return MakeLauncherImage(shape);
 }

@@ -15,7 +15,7 @@
 
 #include "launcher_image.h"
 
-struct LauncherImageSpec {
+struct LauncherImageShape {
     // kMachineI386 gives a PE32 image, kMachineAmd64 a PE32+ one.
     std::uint16_t machine = kMachineI386;
     // A DLL rather than a program.
@@ -39,7 +39,7 @@ constexpr std::size_t kSectionHeaderBytes = 40;
 constexpr std::size_t kSectionRawSizeField = 16;
 constexpr std::size_t kSectionRawOffsetField = 20;
 
-std::string MakeLauncherImage(const LauncherImageSpec& spec = {});
+std::string MakeLauncherImage(const LauncherImageShape& shape = {});
 
 // The default image with tail appended: a launcher update told apart from another by its tail.
 std::string LauncherImageWithTail(const std::string& tail);
@@ -50,5 +50,5 @@ inline const std::string& NewLauncherImage() {
     return image;
 }
 
-// Where the section table of an image built from spec starts.
-std::size_t BuiltImageSectionTable(const LauncherImageSpec& spec);
+// Where the section table of an image built from shape starts.
+std::size_t BuiltImageSectionTable(const LauncherImageShape& shape);

@@ -36,6 +36,16 @@ inline const std::vector<std::string> kJreBackendFiles = [] {
 // The Java runtime of a test installation in the working directory: each backend file holds "old"
 // and its name, each backend's build of it that backend's name and its own, and the stand-in
 // game is the runtime's javaw.
+// Tells the stand-in game to report into directory and to end at once with exit code 0, with no
+// probes: what each run of a test then changes.
+inline void ReportStandInRunsTo(const std::string& directory) {
+    SetEnvironmentVariableA("STAND_IN_REPORT", (directory + "\\report.txt").c_str());
+    SetEnvironmentVariableA("STAND_IN_COUNTER", (directory + "\\runs.txt").c_str());
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
+    SetEnvironmentVariableA("STAND_IN_SETTLE_MS", "0");
+    SetEnvironmentVariableA("STAND_IN_PROBES", "");
+}
+
 inline void LayOutRuntime() {
     for (const std::string& file : kJreBackendFiles) {
         WriteFileBytes("jre\\" + file, "old " + file);

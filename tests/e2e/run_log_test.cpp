@@ -71,11 +71,7 @@ class RunLog : public testing::Test {
   protected:
     void SetUp() override {
         directory_ = WindowsPath(scratch_.path().string());
-        SetEnvironmentVariableA("STAND_IN_REPORT", (directory_ + "\\report.txt").c_str());
-        SetEnvironmentVariableA("STAND_IN_COUNTER", (directory_ + "\\runs.txt").c_str());
-        SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
-        SetEnvironmentVariableA("STAND_IN_SETTLE_MS", "0");
-        SetEnvironmentVariableA("STAND_IN_PROBES", "");
+        ReportStandInRunsTo(directory_);
         ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
         WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n");
         LayOutRuntime();

@@ -98,11 +98,7 @@ class UpdateSafety : public testing::Test {
   protected:
     void SetUp() override {
         directory_ = WindowsPath(scratch_.path().string());
-        SetEnvironmentVariableA("STAND_IN_REPORT", (directory_ + "\\report.txt").c_str());
-        SetEnvironmentVariableA("STAND_IN_COUNTER", (directory_ + "\\runs.txt").c_str());
-        SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
-        SetEnvironmentVariableA("STAND_IN_SETTLE_MS", "0");
-        SetEnvironmentVariableA("STAND_IN_PROBES", "");
+        ReportStandInRunsTo(directory_);
         SetEnvironmentVariableA("STAND_IN_WAIT_FOR", nullptr);
         ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "quorvanta.exe", FALSE));
         launcher_ = ReadFileBytes("quorvanta.exe").value_or("");

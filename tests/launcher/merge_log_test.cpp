@@ -13,6 +13,7 @@
 #include "fake_file_system.h"
 #include "file_tree.h"
 #include "kept_run_log.h"
+#include "patch_merge_case_files.h"
 #include "patch_merge_cases.h"
 #include "updater.h"
 
@@ -263,16 +264,7 @@ class MergeCountsTest : public testing::TestWithParam<PatchMergeCase> {};
 
 TEST_P(MergeCountsTest, CountsAddUpToWhatIsOnDisk) {
     const PatchMergeCase& c = GetParam();
-    FakeFileSystem files(c.before);
-    for (const auto& [path, shareReading] : c.held) {
-        files.HoldOpen(path, shareReading);
-    }
-    if (!c.runningImage.empty()) {
-        files.SetRunningImage(c.runningImage);
-    }
-    for (const std::string& junction : c.junctions) {
-        files.MarkReparsePoint(junction);
-    }
+    FakeFileSystem files = CaseFiles(c);
     KeptTexts log;
     MergeAndLog(files, c.source, c.destination, log);
     ASSERT_EQ(files.Contents(), WithParents(c.after));

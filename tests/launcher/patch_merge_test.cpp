@@ -8,6 +8,7 @@
 
 #include "fake_file_system.h"
 #include "launcher_image_builder.h"
+#include "patch_merge_case_files.h"
 #include "patch_merge_cases.h"
 #include "temporary_files.h"
 #include "update_runs.h"
@@ -24,16 +25,7 @@ class PatchTreeTest : public testing::TestWithParam<PatchMergeCase> {};
 
 TEST_P(PatchTreeTest, LeavesTheExpectedTree) {
     const PatchMergeCase& c = GetParam();
-    FakeFileSystem files(c.before);
-    for (const auto& [path, shareReading] : c.held) {
-        files.HoldOpen(path, shareReading);
-    }
-    if (!c.runningImage.empty()) {
-        files.SetRunningImage(c.runningImage);
-    }
-    for (const std::string& junction : c.junctions) {
-        files.MarkReparsePoint(junction);
-    }
+    FakeFileSystem files = CaseFiles(c);
     MergeAsAStart(files, c.source.c_str(), c.destination.c_str());
     EXPECT_EQ(files.Contents(), WithParents(c.after));
     // Each junction is still one, where it waits or where it arrived with its directory.

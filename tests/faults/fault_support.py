@@ -441,3 +441,12 @@ def free_bytes(path):
 def unmount(mount_point):
     if subprocess.run(["umount", mount_point], check=False).returncode != 0:
         subprocess.run(["umount", "-l", mount_point], check=False)
+
+
+def game_runs(report):
+    """How many games wrote to report."""
+    try:
+        with open(report) as text:
+            return text.read().count("\nend\n")
+    except FileNotFoundError:
+        return 0

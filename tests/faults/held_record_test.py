@@ -39,8 +39,8 @@ import sys
 import time
 
 from fault_support import (RUN_FILES, Clock, FileEvents, Holder, KillTest, digest, event_label,
-                           lay_out_launcher, promptly, report_faults, runtime_backend_files,
-                           windows_path, windows_text, write_file)
+                           game_runs, lay_out_launcher, promptly, report_faults,
+                           runtime_backend_files, windows_path, windows_text, write_file)
 
 RUNTIME_FILES = ["jre/" + file for file in runtime_backend_files()]
 RUNTIME_SIZE = 256 << 10
@@ -182,14 +182,6 @@ class Installation:
         return [f"{backend_path(backend, runtime_file)}: the backend folder changed"
                 for (backend, runtime_file), expected in self.builds.items()
                 if digest(self.at(backend_path(backend, runtime_file))) != expected]
-
-
-def game_runs(report):
-    try:
-        with open(report) as text:
-            return text.read().count("\nend\n")
-    except FileNotFoundError:
-        return 0
 
 
 class Runs:

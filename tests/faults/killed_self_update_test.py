@@ -36,7 +36,7 @@ import sys
 import time
 
 from fault_support import (RUN_FILES, Clock, FileEvents, Holder, KillTest, digest, event_label,
-                           lay_out_launcher, promptly, report_faults, windows_path, write_file)
+                           game_runs, lay_out_launcher, promptly, report_faults, windows_path, write_file)
 
 # Written by every run, and not part of an update.
 UNRELATED = RUN_FILES
@@ -172,15 +172,6 @@ def after_kill(installation):
     if record.get(".\\~qvn") and staged not in ("new", "none"):
         faults.append(f"~qvn is recorded as complete: {state}")
     return state, gap, faults + installation.changed()
-
-
-def game_runs(report):
-    """How many games wrote to report."""
-    try:
-        with open(report) as text:
-            return text.read().count("\nend\n")
-    except FileNotFoundError:
-        return 0
 
 
 class Runs:

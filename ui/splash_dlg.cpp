@@ -112,14 +112,9 @@ void CSplashDlg::OnPaint() {
             PostMessage(kStartLaunchMessage);
         }
         return;
-    case SplashPhase::kLaunchStarting: {
-        CRgn update;
-        if (GetUpdateRgn(m_hWnd, update.m_hObject, FALSE) != ERROR) {
-            CombineRgn(m_blackedOut.m_hObject, m_blackedOut.m_hObject, update.m_hObject, RGN_OR);
-        }
+    case SplashPhase::kLaunchStarting:
         PaintFrame(SplashFrame::kBlackOnly);
         return;
-    }
     case SplashPhase::kLaunchPainted:
         PaintFrame(SplashFrame::kWhole);
         return;
@@ -127,10 +122,10 @@ void CSplashDlg::OnPaint() {
 }
 
 void CSplashDlg::PaintForLaunch() {
-    if (m_phase == SplashPhase::kLaunchStarting) {
-        InvalidateRgn(m_hWnd, m_blackedOut.m_hObject, FALSE);
-        SetRectRgn(m_blackedOut.m_hObject, 0, 0, 0, 0);
-    }
+    // The fill and the text go through the paint context, which reaches only what is invalid:
+    // the whole window is made invalid first, so that each of the launch's paints shows the
+    // whole splash, not the bitmap alone.
+    InvalidateRect(m_hWnd, nullptr, FALSE);
     m_phase = SplashPhase::kLaunchPainted;
     PaintFrame(SplashFrame::kWhole);
 }

@@ -137,13 +137,17 @@ TEST_F(RunLog, NormalRunTellsEveryStepItTook) {
 struct HeldFile {
     const char* path;
     const char* error;
+    const char* obstacle; // the side that stood in the way, as the log says it
 };
 
 class HeldFileRun : public RunLog, public testing::WithParamInterface<HeldFile> {};
 
 INSTANTIATE_TEST_SUITE_P(RunLog, HeldFileRun,
-                         testing::Values(HeldFile{"game.jar", "5"},
-                                         HeldFile{"patch\\game.jar", "32"}));
+                         testing::Values(HeldFile{"game.jar", "5",
+                                                  "its place in the installation could not be "
+                                                  "written"},
+                                         HeldFile{"patch\\game.jar", "32",
+                                                  "the file in the patch could not be read"}));
 
 TEST_P(HeldFileRun, NamesTheFileLeftWaitingWithItsErrorAndTheNextRunMovesIt) {
     {
@@ -153,8 +157,9 @@ TEST_P(HeldFileRun, NamesTheFileLeftWaitingWithItsErrorAndTheNextRunMovesIt) {
         EXPECT_EQ(RunLauncher(), 0u);
     }
     const std::string held = Joined(LogTexts(kLog));
-    const std::string waiting =
-        std::string("merge: left waiting: .\\patch\\game.jar (error ") + GetParam().error + ")\n";
+    const std::string waiting = std::string("merge: left waiting: .\\patch\\game.jar (error ") +
+                                GetParam().error + ": " + GetParam().obstacle +
+                                "; the next start tries again)\n";
     EXPECT_NE(held.find(waiting), std::string::npos) << held;
     EXPECT_NE(held.find("merge: 0 files moved by rename, 0 by copy, 1 folders moved whole, 1 left "
                         "waiting\n"),
@@ -222,17 +227,17 @@ TEST_F(RunLog, PatchPathOf300BytesIsNamedByItsOwnFile) {
     EXPECT_EQ(ReadFileBytes(waiting), std::string("long"));
 }
 
-// A request whose runtime files are missing, their folder too: every runtime file is kept, the
-// request is logged as kept, and nothing says it was carried out.
-TEST_F(RunLog, RequestWithoutItsRuntimeFilesIsLoggedAsKept) {
+// A request whose backend files are missing, their folder too: every runtime file is kept, the
+// request is logged as dropped, and nothing says it was carried out.
+TEST_F(RunLog, RequestWithoutItsBackendFilesIsLoggedAsDropped) {
     std::filesystem::remove_all("jre\\opengl");
 
     EXPECT_EQ(RunLauncher(), 0u);
 
     const std::vector<std::string> log = LogTexts(kLog);
     const std::string all = Joined(log);
-    EXPECT_NE(all.find("backend: request \"opengl\" kept: none of its files can be put in place "
-                       "(see above)\n"),
+    EXPECT_NE(all.find("backend: request \"opengl\" dropped: none of its files can be put in "
+                       "place (see above), so nothing stays pending\n"),
               std::string::npos)
         << all;
     EXPECT_EQ(all.find("carried out"), std::string::npos) << all;

@@ -15,6 +15,18 @@ constexpr UINT kStartLaunchMessage = WM_APP + 1;       // posted by the first pa
 constexpr UINT kRunOnWindowThreadMessage = WM_APP + 2; // sent by the launch's thread
 constexpr UINT kLaunchEndedMessage = WM_APP + 3;       // posted by the launch's thread
 
+// The splash then shows the fill and the text alone.
+void LogBitmapNotLoaded(DWORD error) {
+    if (error != 0) {
+        g_runLog.Line("splash: %s could not be loaded (error %u); the splash shows no picture",
+                      kSplashBitmapFile, static_cast<std::uint32_t>(error));
+    } else {
+        g_runLog.Line("splash: %s could not be loaded: it is not a bitmap this system reads; the "
+                      "splash shows no picture",
+                      kSplashBitmapFile);
+    }
+}
+
 } // namespace
 
 // The handlers of the message map.
@@ -76,6 +88,9 @@ CSplashDlg::CSplashDlg(CWnd* parent) : CDialog(IDD_SPLASH, parent) {
     m_hIcon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_LAUNCHER));
     m_hSplashBitmap = static_cast<HBITMAP>(LoadImageA(AfxGetApp()->m_hInstance, kSplashBitmapFile,
                                                       IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    if (m_hSplashBitmap == nullptr) {
+        LogBitmapNotLoaded(GetLastError());
+    }
 }
 
 void CSplashDlg::DoDataExchange(CDataExchange* exchange) {

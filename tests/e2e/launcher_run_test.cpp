@@ -52,6 +52,9 @@ class LauncherRun : public testing::Test {
         SetEnvironmentVariableA("STAND_IN_REPORT", (directory_ + "\\report.txt").c_str());
         SetEnvironmentVariableA("STAND_IN_COUNTER", (directory_ + "\\runs.txt").c_str());
         SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
+        // Nothing done to the launcher unless a test asks for it.
+        SetEnvironmentVariableA("STAND_IN_PARENT", nullptr);
+        SetEnvironmentVariableA("STAND_IN_WAIT_MS", nullptr);
         // Give the launcher's drawing time to reach the screen before the stand-in looks.
         SetEnvironmentVariableA("STAND_IN_SETTLE_MS", "700");
         SetEnvironmentVariableA(
@@ -335,21 +338,34 @@ TEST_F(LauncherRun, FailedStartIsShownOnceOverTheRestoredDesktopAndEndsWithItsEr
 }
 
 // A game that asks for a fresh launcher where none can be started (the launcher runs from
-// another folder, and the installation holds no quorvanta.exe) is reported the same way.
+// another folder, and the installation holds no quorvanta.exe) is reported the same way; once
+// the user's session has ended while the game ran, nobody is told, and the status stays.
 TEST_F(LauncherRun, RelaunchThatCannotStartIsShownAndEndsWithItsError) {
     SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE");
     ASSERT_TRUE(CreateDirectoryA("elsewhere", nullptr));
     ASSERT_TRUE(MoveFileA("quorvanta.exe", "elsewhere\\quorvanta.exe"));
+    struct Case {
+        const char* parent; // what the game does to the launcher
+        std::size_t notices;
+    };
+    for (const Case& c : {Case{"", 1}, Case{"endsession", 0}}) {
+        SCOPED_TRACE(c.parent);
+        SetEnvironmentVariableA("STAND_IN_PARENT", c.parent);
+        DeleteFileA("report.txt");
 
-    std::vector<LauncherNotice> notices;
-    EXPECT_EQ(RunLauncherIn(directory_ + "\\elsewhere\\quorvanta.exe", directory_, &notices),
-              static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+        std::vector<LauncherNotice> notices;
+        EXPECT_EQ(RunLauncherIn(directory_ + "\\elsewhere\\quorvanta.exe", directory_, &notices),
+                  static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
-    EXPECT_EQ(GameRuns().size(), 1u);
-    ASSERT_EQ(notices.size(), 1u) << ReadFileBytes("quorvanta-log.txt").value_or("");
-    EXPECT_NE(notices[0].text.find("Program: quorvanta.exe"), std::string::npos) << notices[0].text;
-    EXPECT_NE(notices[0].text.find(directory_ + "\\quorvanta-log.txt"), std::string::npos)
-        << notices[0].text;
+        EXPECT_EQ(GameRuns().size(), 1u);
+        ASSERT_EQ(notices.size(), c.notices) << ReadFileBytes("quorvanta-log.txt").value_or("");
+        if (c.notices == 1) {
+            EXPECT_NE(notices[0].text.find("Program: quorvanta.exe"), std::string::npos)
+                << notices[0].text;
+            EXPECT_NE(notices[0].text.find(directory_ + "\\quorvanta-log.txt"), std::string::npos)
+                << notices[0].text;
+        }
+    }
 }
 
 TEST_F(LauncherRun, WithoutSplashBitmapTheLaunchStillRuns) {

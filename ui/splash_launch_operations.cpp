@@ -84,14 +84,15 @@ bool SplashLaunchOperations::RelaunchLauncher(StartFailure& failure) {
 }
 
 void SplashLaunchOperations::ReportFailedStart(const StartFailure& failure) {
+    const char* program = failure.program[0] != '\0' ? failure.program : "the unnamed program";
     if (m_sessionEnded.load()) {
         g_runLog.Line("start: not shown to the player, the session has ended: %s could not be "
                       "started (error %u)",
-                      failure.program, failure.error);
+                      program, failure.error);
         return;
     }
-    g_runLog.Line("start: the player is shown that %s could not be started (error %u)",
-                  failure.program, failure.error);
+    g_runLog.Line("start: the player is shown that %s could not be started (error %u)", program,
+                  failure.error);
     ShowStartFailure(failure);
     g_runLog.Line("start: the player closed the message");
 }

@@ -86,6 +86,61 @@ void TakeRequest(FileSystem& files, const InstallSettings& settings, RunLog& log
     }
 }
 
+bool StartsWith(const char* text, const char* start) {
+    return std::strncmp(text, start, std::strlen(start)) == 0;
+}
+
+// Whether text is word once blanks and tabs around it are dropped and letter case is ignored.
+bool LooselyEquals(const char* text, const char* word) {
+    while (*text == ' ' || *text == '\t') {
+        ++text;
+    }
+    std::size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t')) {
+        --length;
+    }
+    if (length != std::strlen(word)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+        if (c != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Values that are used exactly as read, but that an installer most likely did not mean so.
+void WarnAboutOddValues(const InstallSettings& settings, RunLog& log) {
+    if (StartsWith(settings.runtimePrefix, "\xEF\xBB\xBF")) {
+        log.Line("settings: warning: install.txt starts with a UTF-8 byte-order mark, which is "
+                 "read as part of the runtime prefix; save it as plain ANSI text without one");
+    } else if (StartsWith(settings.runtimePrefix, "\xFF\xFE") ||
+               StartsWith(settings.runtimePrefix, "\xFE\xFF")) {
+        log.Line("settings: warning: install.txt starts with a UTF-16 byte-order mark; it is read "
+                 "byte by byte, so save it as plain ANSI text");
+    }
+    const std::size_t prefixLength = std::strlen(settings.runtimePrefix);
+    if (prefixLength > 0 && settings.runtimePrefix[prefixLength - 1] != '\\') {
+        log.Line("settings: warning: the runtime prefix does not end in a backslash, so the "
+                 "program looked for is \"%s\"",
+                 settings.childProgram);
+    }
+    if (std::strcmp(settings.colourDepth, "32") != 0 &&
+        std::strcmp(settings.colourDepth, "16") != 0) {
+        log.Line("settings: warning: colour depth \"%s\" is neither 16 nor 32, so 16 is used",
+                 settings.colourDepth);
+    }
+    if (!IsBackendRequest(settings.graphicsRequest) &&
+        (LooselyEquals(settings.graphicsRequest, "opengl") ||
+         LooselyEquals(settings.graphicsRequest, "directx"))) {
+        log.Line("settings: warning: backend request \"%s\" is not exactly \"opengl\" or "
+                 "\"directx\" in lower case, so it asks for nothing",
+                 settings.graphicsRequest);
+    }
+}
+
 void FormChildProgram(InstallSettings& settings) {
     std::strcpy(settings.childProgram, settings.runtimePrefix);
     std::strcat(settings.childProgram, kRuntimeProgramName);
@@ -121,6 +176,7 @@ void ReadInstallSettings(FileSystem& files, InstallSettings& settings, RunLog& l
     ReadValues(file, settings, log);
     FormChildProgram(settings);
     std::fclose(file);
+    WarnAboutOddValues(settings, log);
     TakeRequest(files, settings, log, keeper);
 }
 

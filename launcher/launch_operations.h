@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "install_settings.h"
+#include "start_failure.h"
 
 class LaunchOperations {
   public:
@@ -25,14 +26,18 @@ class LaunchOperations {
     // Writes "output.txt" for the program that settings name.
     virtual void WriteLaunchDiagnostics(const InstallSettings& settings) = 0;
     // Starts program with the three command-line words, waits for it to end and yields its
-    // exit code, or -1 when it could not be started.
-    virtual std::int32_t StartChildAndWait(const char* program, const char* word0,
-                                           const char* word1, const char* word2) = 0;
+    // exit code, or, when no process could be started, the program tried and the error.
+    virtual ChildRun StartChildAndWait(const char* program, const char* word0, const char* word1,
+                                       const char* word2) = 0;
     virtual void ShowTaskbar() = 0;
     virtual void RestoreDisplayMode() = 0;
     // Starts a fresh copy of the launcher. True when the copy started and this process ends
     // there, with status 0 and nothing of it run any more: the running launcher ends inside
     // the call, so only operations that merely record the launch see true returned. False
-    // when the copy could not be started; the launch then goes on to its normal end.
-    virtual bool RelaunchLauncher() = 0;
+    // when the copy could not be started, with failure telling why; the launch then goes on to
+    // its normal end.
+    virtual bool RelaunchLauncher(StartFailure& failure) = 0;
+    // Tells the player that the game could not be started, once the desktop is back, and
+    // returns once the player has seen it. Tells nothing after the user's session has ended.
+    virtual void ReportFailedStart(const StartFailure& failure) = 0;
 };

@@ -8,6 +8,17 @@ int ColourDepthFor(const char* colourDepth) {
     return std::strcmp(colourDepth, "32") == 0 ? 32 : 16;
 }
 
+namespace {
+
+// The last paint, then the player is told, over the desktop as it was before the run.
+int EndAfterFailedStart(LaunchOperations& operations, const StartFailure& failure) {
+    operations.PaintSplash();
+    operations.ReportFailedStart(failure);
+    return FailedStartStatus(failure);
+}
+
+} // namespace
+
 int RunLaunchSequence(LaunchOperations& operations, const InstallSettings& settings) {
     operations.HideTaskbar();
     operations.SwitchDisplayMode(kRunWidth, kRunHeight, ColourDepthFor(settings.colourDepth));
@@ -19,13 +30,20 @@ int RunLaunchSequence(LaunchOperations& operations, const InstallSettings& setti
     operations.SetDesktopEnabled(true);
     operations.WriteLaunchDiagnostics(settings);
 
-    std::int32_t status = operations.StartChildAndWait(settings.childProgram, settings.childArg0,
-                                                       settings.childArg1, settings.childArg2);
+    const ChildRun child = operations.StartChildAndWait(settings.childProgram, settings.childArg0,
+                                                        settings.childArg1, settings.childArg2);
 
     operations.ShowTaskbar();
     operations.RestoreDisplayMode();
-    if (status == RESTART_EXIT_CODE && operations.RelaunchLauncher()) {
-        return kLaunchEndStatus;
+    if (!child.started) {
+        return EndAfterFailedStart(operations, child.failure);
+    }
+    if (child.exitCode == RESTART_EXIT_CODE) {
+        StartFailure relaunchFailure{};
+        if (operations.RelaunchLauncher(relaunchFailure)) {
+            return kLaunchEndStatus;
+        }
+        return EndAfterFailedStart(operations, relaunchFailure);
     }
     operations.PaintSplash();
     return kLaunchEndStatus;

@@ -23,6 +23,16 @@ void MergeLog::LeftWaiting(const char* folder, const char* name, WaitReason reas
     case WaitReason::kCallFailed:
         log_.Line("merge: left waiting: %s%s (error %u)", folder, name, error);
         break;
+    case WaitReason::kSourceBlocked:
+        log_.Line("merge: left waiting: %s%s (error %u: the file in the patch could not be read; "
+                  "the next start tries again)",
+                  folder, name, error);
+        break;
+    case WaitReason::kDestinationBlocked:
+        log_.Line("merge: left waiting: %s%s (error %u: its place in the installation could not be "
+                  "written; the next start tries again)",
+                  folder, name, error);
+        break;
     case WaitReason::kPathTooLong:
         log_.Line("merge: left waiting: %s%s (a path longer than 255 bytes)", folder, name);
         break;

@@ -32,6 +32,15 @@ bool IsDirectoryItself(const char* name) {
     return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
+// Whether the start of the file at path can be read: after a failed copy, tells a source that
+// is the obstacle (held open, unreadable) from a destination side that is (a full disk).
+bool CanBeRead(FileSystem& files, const char* path) {
+    char byte;
+    std::size_t size = 0;
+    bool whole = false;
+    return static_cast<bool>(files.ReadFileStart(path, &byte, 1, size, whole));
+}
+
 // Copies source to a temporary beside destination and renames it over destination; the source
 // stays. False, with the reason reported, when destination keeps its old bytes. The temporary's
 // name is used only while no file has it, so whatever is there after a failure is this run's own.
@@ -47,17 +56,21 @@ bool CopyIntoPlace(Merge& merge, const char* folder, const char* name, const cha
         return false;
     }
     FileResult placed = merge.temporaries.Record(temporary);
+    WaitReason obstacle = WaitReason::kCallFailed;
     if (placed) {
         placed = merge.files.CopyNew(source, temporary);
+        obstacle = placed || CanBeRead(merge.files, source) ? WaitReason::kDestinationBlocked
+                                                            : WaitReason::kSourceBlocked;
     }
     if (placed) {
         placed = merge.files.MoveReplacing(temporary, destination);
+        obstacle = WaitReason::kDestinationBlocked;
     }
     if (placed || merge.files.RemoveTemporary(temporary)) {
         merge.temporaries.Drop(temporary);
     }
     if (!placed) {
-        merge.report.LeftWaiting(folder, name, WaitReason::kCallFailed, placed.error());
+        merge.report.LeftWaiting(folder, name, obstacle, placed.error());
     }
     return static_cast<bool>(placed);
 }
@@ -74,7 +87,7 @@ bool PlaceFile(Merge& merge, const char* folder, const char* name, const char* s
     // updates itself only under its own name at the installation's top.
     if (merge.files.IsRunningImage(destinationPath)) {
         if (!IsSameFileName(destinationPath, kLauncherImage)) {
-            merge.report.LeftWaiting(folder, name, WaitReason::kCallFailed, placed.error());
+            merge.report.LeftWaiting(folder, name, WaitReason::kDestinationBlocked, placed.error());
             return false;
         }
         if (!UpdateRunningLauncher(merge.files, merge.temporaries, sourcePath, merge.rules,

@@ -15,6 +15,8 @@ constexpr char kPatchDestination[] = ".\\";
 // Why an entry stays in the source.
 enum class WaitReason {
     kCallFailed,         // a file call failed, with its error
+    kSourceBlocked,      // the file in the patch could not be read, with the error
+    kDestinationBlocked, // its place in the installation could not be written, with the error
     kPathTooLong,        // its path, or one below it, would be longer than 255 bytes
     kDirectoryLink,      // a junction or directory link, whose target is never moved
     kTemporaryTaken,     // the name its copy needs beside the destination has a file not ours

@@ -82,8 +82,8 @@ void Updater::CarryOutSwitch(const char* graphicsRequest) {
                   graphicsRequest, static_cast<std::uint32_t>(result.rows),
                   static_cast<std::uint32_t>(kBackendRows));
     } else {
-        log_.Line("backend: request \"%s\" kept: none of its files can be put in place (see "
-                  "above)",
+        log_.Line("backend: request \"%s\" dropped: none of its files can be put in place (see "
+                  "above), so nothing stays pending",
                   graphicsRequest);
     }
     // What the layout decides comes out the same at every start: nothing is left pending.

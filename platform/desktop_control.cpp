@@ -159,7 +159,7 @@ void DesktopControl::SwitchDisplayMode(int width, int height, int bitsPerPixel) 
     ArmRecovery();
     log_->Line("display: was %d x %d at %d bits, asking for %d x %d at %d bits", savedMode_.width,
                savedMode_.height, savedMode_.bitsPerPixel, width, height, bitsPerPixel);
-    RequestMode();
+    modeChanged_ = RequestMode();
 }
 
 void DesktopControl::RestoreDisplayMode() {
@@ -171,15 +171,23 @@ void DesktopControl::RestoreDisplayMode() {
     modeRequest_.dmBitsPerPel = static_cast<DWORD>(savedMode_.bitsPerPixel);
     // The rate of the mode in force now, normally the run's own mode.
     modeRequest_.dmDisplayFrequency = static_cast<DWORD>(calls_.DeviceCaps(displayDc_, VREFRESH));
-    log_->Line("display: putting back %d x %d at %d bits", savedMode_.width, savedMode_.height,
-               savedMode_.bitsPerPixel);
-    if (RequestMode()) {
-        log_->Line("display: put back to %d x %d at %d bits", savedMode_.width, savedMode_.height,
-                   savedMode_.bitsPerPixel);
+    if (!modeChanged_) {
+        log_->Line("display: no switch was made, so nothing needs putting back (%d x %d at %d bits "
+                   "asked for again)",
+                   savedMode_.width, savedMode_.height, savedMode_.bitsPerPixel);
+        RequestMode();
     } else {
-        log_->Line("display: not put back, the screen stays in the run's mode");
+        log_->Line("display: putting back %d x %d at %d bits", savedMode_.width, savedMode_.height,
+                   savedMode_.bitsPerPixel);
+        if (RequestMode()) {
+            log_->Line("display: put back to %d x %d at %d bits", savedMode_.width,
+                       savedMode_.height, savedMode_.bitsPerPixel);
+        } else {
+            log_->Line("display: not put back, the screen stays in the run's mode");
+        }
     }
     modeSwitched_ = false;
+    modeChanged_ = false;
     DisarmWhenPutBack();
 }
 

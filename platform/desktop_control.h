@@ -87,6 +87,8 @@ class DesktopControl {
     SavedDisplayMode savedMode_{};
     bool taskbarHidden_ = false;
     bool modeSwitched_ = false;
+    // Whether the switch changed the screen's mode, so that the restore puts something back.
+    bool modeChanged_ = false;
     bool sessionEnded_ = false;
 };
 

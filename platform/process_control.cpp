@@ -219,6 +219,30 @@ void LogWhyNotStarted(RunLog& log, const char* step, const char* program,
     }
 }
 
+// Where the failure of a start is told to the player: the file whose start failed, in full, or
+// the name as given when none was found, and the error of the call that failed.
+StartFailure FailureOf(const char* program, const SearchReport& report, DWORD fallbackError) {
+    StartFailure failure{};
+    const bool fileFound = report.lastCallWasStart && report.lastCandidate[0] != '\0';
+    const DWORD length = fileFound ? GetFullPathNameA(report.lastCandidate, sizeof failure.program,
+                                                      failure.program, nullptr)
+                                   : 0;
+    if (length == 0 || length >= sizeof failure.program) {
+        const char* name = fileFound ? report.lastCandidate : program;
+        std::strncpy(failure.program, name, sizeof failure.program - 1);
+        failure.program[sizeof failure.program - 1] = '\0';
+    }
+    failure.error = report.error != 0 ? report.error : fallbackError;
+    return failure;
+}
+
+ChildRun NotStarted(const char* program, const SearchReport& report, DWORD fallbackError) {
+    ChildRun run{};
+    run.exitCode = kStartFailed;
+    run.failure = FailureOf(program, report, fallbackError);
+    return run;
+}
+
 } // namespace
 
 std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
@@ -228,10 +252,16 @@ std::int32_t StartChildAndWait(const char* program, const char* word0, const cha
 
 std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
                                const char* word2, RunLog& log) {
+    return RunChild(program, word0, word1, word2, log).exitCode;
+}
+
+ChildRun RunChild(const char* program, const char* word0, const char* word1, const char* word2,
+                  RunLog& log) {
+    const SearchReport nothingTried;
     char commandLine[kCommandLineSize];
     if (!BuildCommandLine(word0, word1, word2, commandLine)) {
         log.Line("start: the command line of %s is too long, nothing started", program);
-        return kStartFailed;
+        return NotStarted(program, nothingTried, ERROR_FILENAME_EXCED_RANGE);
     }
     log.Line("start: program %s, command line \"%s\"", program, commandLine);
     DWORD pathLength = 0;
@@ -240,18 +270,21 @@ std::int32_t StartChildAndWait(const char* program, const char* word0, const cha
         log.Line("start: PATH is %u characters long, more than the %u that fit, nothing started",
                  static_cast<std::uint32_t>(pathLength - 1),
                  static_cast<std::uint32_t>(kPathValueSize - 1));
-        return kStartFailed;
+        return NotStarted(program, nothingTried, ERROR_BAD_ENVIRONMENT);
     }
     WaitingStarter starter(log);
     SearchReport report;
     const std::int32_t exitCode = StartProgramSearchingPath(
         starter, program, commandLine, path == PathVariable::kRead ? g_pathValue : nullptr, report);
-    if (starter.started()) {
-        log.Line("start: the program ended with exit code %d", exitCode);
-    } else {
+    if (!starter.started()) {
         LogWhyNotStarted(log, "start", "the program", report);
+        return NotStarted(program, report, ERROR_FILENAME_EXCED_RANGE);
     }
-    return exitCode;
+    log.Line("start: the program ended with exit code %d", exitCode);
+    ChildRun run{};
+    run.started = true;
+    run.exitCode = exitCode;
+    return run;
 }
 
 int RelaunchLauncher() {
@@ -259,12 +292,18 @@ int RelaunchLauncher() {
 }
 
 int RelaunchLauncher(RunLog& log) {
+    StartFailure failure;
+    return RelaunchLauncher(log, failure);
+}
+
+int RelaunchLauncher(RunLog& log, StartFailure& failure) {
     log.Line("relaunch: starting %s \"%s\"", kLauncherName, kRelaunchCommandLine);
     ReplacingStarter starter(log);
     SearchReport report;
     const int status = StartProgram(starter, kLauncherName, kRelaunchCommandLine, report);
     LogWhyNotStarted(log, "relaunch", kLauncherName, report);
     log.Line("relaunch: this run ends normally");
+    failure = FailureOf(kLauncherName, report, ERROR_FILENAME_EXCED_RANGE);
     return status;
 }
 

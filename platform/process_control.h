@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "run_log.h"
+#include "start_failure.h"
 
 // Starts program (its name resolved in the working directory, then along PATH) with the command
 // line "word0 word1 word2", waits with no time limit until it has ended and returns its exit
@@ -16,6 +17,10 @@ std::int32_t StartChildAndWait(const char* program, const char* word0, const cha
 // The same, telling log the program, its command line, and its exit code or the start's error.
 std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
                                const char* word2, RunLog& log);
+// The same, telling apart a program that ran (whatever its exit code) from one that never
+// started, and then which file was tried and the error.
+ChildRun RunChild(const char* program, const char* word0, const char* word1, const char* word2,
+                  RunLog& log);
 
 // Starts ".\quorvanta.exe" with the command line "noargs" and, once it has been created, ends
 // this process at once with status 0: no exit routine runs and no stream is flushed. Returns
@@ -23,6 +28,8 @@ std::int32_t StartChildAndWait(const char* program, const char* word0, const cha
 int RelaunchLauncher();
 // The same, telling log whether the copy started.
 int RelaunchLauncher(RunLog& log);
+// The same, telling failure which file was tried and the error when the copy did not start.
+int RelaunchLauncher(RunLog& log, StartFailure& failure);
 
 // The normal end: exit routines run, streams are flushed, the process ends with status.
 [[noreturn]] void ExitLauncher(int status);

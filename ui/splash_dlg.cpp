@@ -15,6 +15,18 @@ constexpr UINT kStartLaunchMessage = WM_APP + 1;       // posted by the first pa
 constexpr UINT kRunOnWindowThreadMessage = WM_APP + 2; // sent by the launch's thread
 constexpr UINT kLaunchEndedMessage = WM_APP + 3;       // posted by the launch's thread
 
+// The splash then shows the fill and the text alone.
+void LogBitmapNotLoaded(DWORD error) {
+    if (error != 0) {
+        g_runLog.Line("splash: %s could not be loaded (error %u); the splash shows no picture",
+                      kSplashBitmapFile, static_cast<std::uint32_t>(error));
+    } else {
+        g_runLog.Line("splash: %s could not be loaded: it is not a bitmap this system reads; the "
+                      "splash shows no picture",
+                      kSplashBitmapFile);
+    }
+}
+
 } // namespace
 
 // The handlers of the message map.
@@ -76,6 +88,9 @@ CSplashDlg::CSplashDlg(CWnd* parent) : CDialog(IDD_SPLASH, parent) {
     m_hIcon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_LAUNCHER));
     m_hSplashBitmap = static_cast<HBITMAP>(LoadImageA(AfxGetApp()->m_hInstance, kSplashBitmapFile,
                                                       IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    if (m_hSplashBitmap == nullptr) {
+        LogBitmapNotLoaded(GetLastError());
+    }
 }
 
 void CSplashDlg::DoDataExchange(CDataExchange* exchange) {
@@ -112,14 +127,9 @@ void CSplashDlg::OnPaint() {
             PostMessage(kStartLaunchMessage);
         }
         return;
-    case SplashPhase::kLaunchStarting: {
-        CRgn update;
-        if (GetUpdateRgn(m_hWnd, update.m_hObject, FALSE) != ERROR) {
-            CombineRgn(m_blackedOut.m_hObject, m_blackedOut.m_hObject, update.m_hObject, RGN_OR);
-        }
+    case SplashPhase::kLaunchStarting:
         PaintFrame(SplashFrame::kBlackOnly);
         return;
-    }
     case SplashPhase::kLaunchPainted:
         PaintFrame(SplashFrame::kWhole);
         return;
@@ -127,10 +137,10 @@ void CSplashDlg::OnPaint() {
 }
 
 void CSplashDlg::PaintForLaunch() {
-    if (m_phase == SplashPhase::kLaunchStarting) {
-        InvalidateRgn(m_hWnd, m_blackedOut.m_hObject, FALSE);
-        SetRectRgn(m_blackedOut.m_hObject, 0, 0, 0, 0);
-    }
+    // The fill and the text go through the paint context, which reaches only what is invalid:
+    // the whole window is made invalid first, so that each of the launch's paints shows the
+    // whole splash, not the bitmap alone.
+    InvalidateRect(m_hWnd, nullptr, FALSE);
     m_phase = SplashPhase::kLaunchPainted;
     PaintFrame(SplashFrame::kWhole);
 }

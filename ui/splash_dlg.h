@@ -29,9 +29,8 @@ class CSplashDlg : public CDialog {
     // start, once the paint is over; until the launch first asks for the splash, paints fill
     // black only, and from then on they draw the whole splash.
     void OnPaint();
-    // The launch's own paint of the whole splash. What the paints since the first one filled
-    // black is painted again, so that the launch's first paint covers everything that has
-    // needed a paint since the launch started.
+    // The launch's own paint of the whole splash over the whole window: the fill, the text and
+    // the bitmap.
     void PaintForLaunch();
     // WM_QUERYDRAGICON: the cursor shown while the minimised window is dragged.
     HCURSOR OnQueryDragIcon();
@@ -85,8 +84,6 @@ class CSplashDlg : public CDialog {
     bool PaintFrame(SplashFrame frame);
 
     SplashPhase m_phase = SplashPhase::kBeforeFirstPaint;
-    // What the paints of kLaunchStarting filled black, painted again by the launch's first paint.
-    CRgn m_blackedOut;
     HWND m_window = nullptr;
     std::atomic<WindowThreadWork*> m_work{nullptr};
     int m_launchStatus = 0;

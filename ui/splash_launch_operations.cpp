@@ -6,6 +6,7 @@
 #include "program_search.h"
 #include "run_log_file.h"
 #include "splash_dlg.h"
+#include "start_failure_notice.h"
 
 SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog, Updater& updater)
     : m_dialog(dialog), m_desktop(dialog.m_hWnd), m_updater(updater) {
@@ -53,9 +54,9 @@ void SplashLaunchOperations::WriteLaunchDiagnostics(const InstallSettings& setti
     ::WriteLaunchDiagnostics(settings);
 }
 
-std::int32_t SplashLaunchOperations::StartChildAndWait(const char* program, const char* word0,
-                                                       const char* word1, const char* word2) {
-    return ::StartChildAndWait(program, word0, word1, word2, g_runLog);
+ChildRun SplashLaunchOperations::StartChildAndWait(const char* program, const char* word0,
+                                                   const char* word1, const char* word2) {
+    return RunChild(program, word0, word1, word2, g_runLog);
 }
 
 void SplashLaunchOperations::ShowTaskbar() {
@@ -67,16 +68,31 @@ void SplashLaunchOperations::RestoreDisplayMode() {
 }
 
 void SplashLaunchOperations::EndSession() {
+    m_sessionEnded.store(true);
     m_desktop.EndSession();
 }
 
-bool SplashLaunchOperations::RelaunchLauncher() {
+bool SplashLaunchOperations::RelaunchLauncher(StartFailure& failure) {
     // Ends this process once the new copy has started, so it returns only when the copy could
     // not be started.
-    if (::RelaunchLauncher(g_runLog) != kStartFailed) {
+    if (::RelaunchLauncher(g_runLog, failure) != kStartFailed) {
         return true;
     }
     // A new launcher that this start put in place but that can't be started gives the name back.
     m_updater.TakeBackLauncherUpdate();
     return false;
+}
+
+void SplashLaunchOperations::ReportFailedStart(const StartFailure& failure) {
+    const char* program = failure.program[0] != '\0' ? failure.program : "the unnamed program";
+    if (m_sessionEnded.load()) {
+        g_runLog.Line("start: not shown to the player, the session has ended: %s could not be "
+                      "started (error %u)",
+                      program, failure.error);
+        return;
+    }
+    g_runLog.Line("start: the player is shown that %s could not be started (error %u)", program,
+                  failure.error);
+    ShowStartFailure(failure);
+    g_runLog.Line("start: the player closed the message");
 }

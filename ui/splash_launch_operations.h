@@ -5,6 +5,7 @@
 // also the thread that puts the desktop back when the user's session ends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "desktop_control.h"
@@ -26,11 +27,13 @@ class SplashLaunchOperations final : public LaunchOperations {
     void MergePatchDirectory(const char* source, const char* destination) override;
     void SetDesktopEnabled(bool enabled) override;
     void WriteLaunchDiagnostics(const InstallSettings& settings) override;
-    std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
-                                   const char* word2) override;
+    ChildRun StartChildAndWait(const char* program, const char* word0, const char* word1,
+                               const char* word2) override;
     void ShowTaskbar() override;
     void RestoreDisplayMode() override;
-    bool RelaunchLauncher() override;
+    bool RelaunchLauncher(StartFailure& failure) override;
+    // Shows the player the message box, unless the user's session has ended.
+    void ReportFailedStart(const StartFailure& failure) override;
 
     // On the dialog's thread, when the user's session ends: puts the taskbar and the screen mode
     // back now, and leaves them alone for the rest of the run.
@@ -43,4 +46,6 @@ class SplashLaunchOperations final : public LaunchOperations {
     CSplashDlg& m_dialog;
     DesktopControl m_desktop;
     Updater& m_updater;
+    // Set once the user's session has ended: nobody is left to be told anything.
+    std::atomic<bool> m_sessionEnded{false};
 };

@@ -72,12 +72,21 @@ std::string LongRuntimePrefix() {
 
 class HostileInstallation;
 
+// Whether the game can be started in a hostile installation: where it can't, the player is told
+// and the launcher ends with the start's error.
+enum class GameStart {
+    kStarts,
+    kFails,
+    kEither, // settings of garbage name whatever program their bytes make
+};
+
 struct HostileCase {
     const char* name;
     // Changes the standard installation (the working directory) into the hostile one.
     void (*prepare)(HostileInstallation&);
     // Checks what the run left inside the installation, beyond the status and the outside.
     void (*check)(HostileInstallation&);
+    GameStart start = GameStart::kStarts;
 };
 
 std::ostream& operator<<(std::ostream& out, const HostileCase& c) {
@@ -138,14 +147,29 @@ class HostileInstallation : public testing::TestWithParam<HostileCase> {
     ScratchDirectory scratch_;
 };
 
-TEST_P(HostileInstallation, EndsWithStatusZeroAndTouchesNothingOutside) {
+// Ends with status 0 once the game ran; where it could not be started, with one message to the
+// player and the error that message names.
+TEST_P(HostileInstallation, EndsAsItsStartWentAndTouchesNothingOutside) {
     const HostileCase& c = GetParam();
     c.prepare(*this);
     const Snapshot before = TakeSnapshot(root_, installation_);
 
     const std::string program =
         launcher_.is_absolute() ? launcher_.string() : (installation_ / launcher_).string();
-    EXPECT_EQ(RunLauncherIn(program, installation_.string()), 0u);
+    std::vector<LauncherNotice> notices;
+    const DWORD status = RunLauncherIn(program, installation_.string(), &notices);
+    const bool told = !notices.empty();
+    if (c.start != GameStart::kEither) {
+        EXPECT_EQ(told, c.start == GameStart::kFails);
+    }
+    if (told) {
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(status, 0u);
+        EXPECT_NE(notices[0].text.find("(error " + std::to_string(status) + ")"), std::string::npos)
+            << notices[0].text;
+    } else {
+        EXPECT_EQ(status, 0u);
+    }
 
     EXPECT_EQ(TakeSnapshot(root_, installation_), before);
     if (c.check != nullptr) {
@@ -162,7 +186,8 @@ void ExpectOneGameRun(HostileInstallation& test) {
 
 const HostileCase kHostileCases[] = {
     {"GarbageSettings",
-     [](HostileInstallation&) { WriteFileBytes("install.txt", Garbage(64 * 1024)); }, nullptr},
+     [](HostileInstallation&) { WriteFileBytes("install.txt", Garbage(64 * 1024)); }, nullptr,
+     GameStart::kEither},
     // Ten lines of a million bytes each: every value keeps its first 255 bytes.
     {"TenMegabyteSettings",
      [](HostileInstallation&) {
@@ -172,7 +197,8 @@ const HostileCase kHostileCases[] = {
      [](HostileInstallation&) {
          const std::string value(255, 'x');
          EXPECT_EQ(ReadFileBytes("output.txt"), value + "javaw" + value);
-     }},
+     },
+     GameStart::kFails},
     // The program's name is the whole prefix followed by "javaw": 260 bytes, never cut.
     {"RuntimePrefixOf255Bytes",
      [](HostileInstallation&) {
@@ -183,7 +209,8 @@ const HostileCase kHostileCases[] = {
      [](HostileInstallation& test) {
          EXPECT_EQ(ReadFileBytes("output.txt"), LongRuntimePrefix() + "javaw" + "main");
          std::printf("a 260-byte program name: the game ran %zu times\n", test.GameRuns().size());
-     }},
+     },
+     GameStart::kEither},
     // The first level's directory exists, so the tree is merged file by file: only the first
     // level's file has paths short enough to move; the levels below wait, and
     // deep_patch_tree.sh checks afterwards that every one of their files is still there.
@@ -232,14 +259,14 @@ const HostileCase kHostileCases[] = {
          ExpectOneGameRun(test);
      }},
     // The game asks for a restart, but no .\quorvanta.exe is there to restart: the launcher
-    // started from elsewhere still ends normally, after one game.
+    // started from elsewhere tells the player, after one game.
     {"RestartAskedWithoutLauncherInPlace",
      [](HostileInstallation& test) {
          fs::remove("quorvanta.exe");
          test.launcher_ = test.root_ / "outside" / "quorvanta.exe";
          SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE");
      },
-     ExpectOneGameRun},
+     ExpectOneGameRun, GameStart::kFails},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wine, HostileInstallation, testing::ValuesIn(kHostileCases),

@@ -112,19 +112,124 @@ inline bool WaitForAllLaunchers() {
     return false;
 }
 
+// The ids of the running processes of quorvanta.exe.
+inline std::vector<DWORD> LauncherProcessIds() {
+    std::vector<DWORD> ids;
+    const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.isOpen()) {
+        return ids;
+    }
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot.get(), &entry); more;
+         more = Process32Next(snapshot.get(), &entry)) {
+        if (lstrcmpiA(entry.szExeFile, "quorvanta.exe") == 0) {
+            ids.push_back(entry.th32ProcessID);
+        }
+    }
+    return ids;
+}
+
+// A message box that a launcher showed: its owner process, title and text, and the desktop as
+// it was while the box stood: the screen's size and whether the taskbar was visible.
+struct LauncherNotice {
+    DWORD process;
+    std::string title;
+    std::string text;
+    int screenWidth;
+    int screenHeight;
+    bool taskbarVisible;
+};
+
+// The visible message boxes among the top-level windows of some processes: dialogs with an OK
+// button (the splash is a dialog without controls).
+struct NoticeSearch {
+    const std::vector<DWORD>* processes;
+    std::vector<HWND> boxes;
+};
+
+inline BOOL CALLBACK CollectNotice(HWND window, LPARAM context) {
+    auto& search = *reinterpret_cast<NoticeSearch*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    bool ours = false;
+    for (DWORD id : *search.processes) {
+        ours = ours || id == process;
+    }
+    if (ours && std::string(className) == "#32770" && IsWindowVisible(window) &&
+        GetDlgItem(window, IDOK) != nullptr) {
+        search.boxes.push_back(window);
+    }
+    return TRUE;
+}
+
+// Finds the message boxes of the given processes, records them and closes each with its OK
+// button.
+inline void CloseLauncherNotices(const std::vector<DWORD>& processes,
+                                 std::vector<LauncherNotice>& notices) {
+    NoticeSearch search{&processes, {}};
+    EnumWindows(CollectNotice, reinterpret_cast<LPARAM>(&search));
+    for (HWND box : search.boxes) {
+        LauncherNotice notice{};
+        GetWindowThreadProcessId(box, &notice.process);
+        char text[4096] = {};
+        GetWindowTextA(box, text, sizeof text);
+        notice.title = text;
+        // The message itself is the box's static control, id 0xFFFF.
+        text[0] = '\0';
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        notice.text = text;
+        HDC screen = GetDC(nullptr);
+        notice.screenWidth = GetDeviceCaps(screen, HORZRES);
+        notice.screenHeight = GetDeviceCaps(screen, VERTRES);
+        ReleaseDC(nullptr, screen);
+        const HWND taskbar = FindWindowA("Shell_traywnd", "");
+        notice.taskbarVisible = taskbar != nullptr && IsWindowVisible(taskbar);
+        notices.push_back(notice);
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    }
+}
+
 // Starts the launcher at program with the command line a user's start gives it, in the working
-// directory, and returns its exit status once it and every copy it started have ended.
-inline DWORD RunLauncherIn(const std::string& program, const std::string& workingDirectory) {
+// directory, and returns its exit status once it and every copy it started have ended. Every
+// message box a launcher shows meanwhile is closed and kept in notices; where the caller expects
+// none (notices null), one is a failure.
+inline DWORD RunLauncherIn(const std::string& program, const std::string& workingDirectory,
+                           std::vector<LauncherNotice>* notices = nullptr) {
+    std::vector<LauncherNotice> shown;
     const StartedProcess launcher(program.c_str(), "quorvanta.exe", workingDirectory.c_str());
     if (!launcher.started()) {
         ADD_FAILURE() << "cannot start " << program << ": error " << launcher.startError();
         return 0xDEAD;
     }
-    const std::optional<DWORD> status = launcher.Wait(120000);
+    // A relaunched copy outlives the launcher the test started: wait until every copy has ended.
+    std::optional<DWORD> status;
+    bool allEnded = false;
+    for (int waited = 0; waited < 1200 && !allEnded; ++waited) {
+        const std::vector<DWORD> running = LauncherProcessIds();
+        CloseLauncherNotices(running, shown);
+        if (!status) {
+            status = launcher.Wait(0);
+        }
+        allEnded = status && running.empty();
+        if (!allEnded) {
+            Sleep(100);
+        }
+    }
     if (!status) {
         ADD_FAILURE() << "the launcher did not end within two minutes";
         TerminateProcess(launcher.handle(), 1);
     }
-    EXPECT_TRUE(WaitForAllLaunchers());
+    EXPECT_TRUE(allEnded || WaitForAllLaunchers());
+    if (notices != nullptr) {
+        *notices = shown;
+    } else {
+        for (const LauncherNotice& notice : shown) {
+            ADD_FAILURE() << "the launcher showed a message: " << notice.text;
+        }
+    }
     return status.value_or(0xDEAD);
 }

@@ -24,6 +24,25 @@ int ScreenMetric(int index) {
     return value;
 }
 
+// The pixels of a screen area counted by colour, as the stand-in reports them.
+struct Area {
+    long black = -1;
+    long grey = -1;
+    long other = -1;
+};
+
+Area ParseArea(const std::string& counts) {
+    Area area;
+    std::sscanf(counts.c_str(), "black:%ld,grey:%ld,other:%ld", &area.black, &area.grey,
+                &area.other);
+    return area;
+}
+
+bool TaskbarVisible() {
+    const HWND taskbar = FindWindowA("Shell_traywnd", "");
+    return taskbar != nullptr && IsWindowVisible(taskbar);
+}
+
 class LauncherRun : public testing::Test {
   protected:
     static constexpr COLORREF kSplashColour = RGB(0xFF, 0x00, 0x00);
@@ -33,11 +52,18 @@ class LauncherRun : public testing::Test {
         SetEnvironmentVariableA("STAND_IN_REPORT", (directory_ + "\\report.txt").c_str());
         SetEnvironmentVariableA("STAND_IN_COUNTER", (directory_ + "\\runs.txt").c_str());
         SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
+        // Nothing done to the launcher unless a test asks for it.
+        SetEnvironmentVariableA("STAND_IN_PARENT", nullptr);
+        SetEnvironmentVariableA("STAND_IN_WAIT_MS", nullptr);
         // Give the launcher's drawing time to reach the screen before the stand-in looks.
         SetEnvironmentVariableA("STAND_IN_SETTLE_MS", "700");
         SetEnvironmentVariableA(
             "STAND_IN_PROBES",
             "400,300 301,251 500,350 300,300 501,300 400,250 400,351 5,5 795,595");
+        // Where the status text stands (its top-left corner at (650, 550) of the client area,
+        // which begins inside the one-pixel border), and an area of the same size that only the
+        // fill reaches.
+        SetEnvironmentVariableA("STAND_IN_AREAS", "651,551,140,24 21,21,140,24");
         LayOutInstallation();
     }
 
@@ -102,6 +128,13 @@ TEST_F(LauncherRun, RunsTheGameOnAPreparedDesktopAndPutsItBack) {
                                 "pixel_5_5", "pixel_795_595"}) {
         EXPECT_EQ(game.at(outside), "0x000000") << outside;
     }
+
+    // The untouched splash shows its text at its place in the splash's grey (the glyphs' edges
+    // may be blended with the black), and only the fill elsewhere.
+    const Area text = ParseArea(game.at("area_651_551_140_24"));
+    EXPECT_GE(text.grey, 40) << game.at("area_651_551_140_24");
+    const Area fillOnly = ParseArea(game.at("area_21_21_140_24"));
+    EXPECT_EQ(fillOnly.black, 140 * 24) << game.at("area_21_21_140_24");
 
     EXPECT_EQ(ScreenMetric(HORZRES), width);
     EXPECT_EQ(ScreenMetric(VERTRES), height);
@@ -237,11 +270,102 @@ TEST_F(LauncherRun, UpdatesItselfAndTheRelaunchRunsTheNewImage) {
 TEST_F(LauncherRun, WithoutSettingsNoGameStartsAndDiagnosticsEndEmpty) {
     DeleteFileA("install.txt");
 
-    EXPECT_EQ(RunLauncher(), 0u);
+    std::vector<LauncherNotice> notices;
+    EXPECT_EQ(RunLauncherIn(directory_ + "\\quorvanta.exe", directory_, &notices),
+              static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
+    ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(ReadFileBytes("output.txt"), std::string());
     EXPECT_TRUE(GameRuns().empty());
     EXPECT_EQ(ReadFileBytes("game.jar"), std::string("patched game"));
+}
+
+// When the game can't be started, the player is told once the desktop is back: one message box
+// of the launcher naming the program tried (in full where a file was found, else by its name),
+// the system's reason with its number, and the run log's full path; the launcher then ends with
+// that number.
+TEST_F(LauncherRun, FailedStartIsShownOnceOverTheRestoredDesktopAndEndsWithItsError) {
+    struct Case {
+        const char* what;
+        void (*breakInstallation)();
+        const char* program; // in the box, after the installation's directory where it starts "\"
+        DWORD status;
+    };
+    // A name found nowhere ends with the error of the last place searched: PATH's last entry,
+    // which has no runtime folders either (3).
+    const Case cases[] = {
+        {"no runtime folder", [] { ASSERT_TRUE(MoveFileA("jre", "jre.gone")); }, "jre\\bin\\javaw",
+         ERROR_PATH_NOT_FOUND},
+        {"a wrong program name",
+         [] { ASSERT_TRUE(MoveFileA("jre\\bin\\javaw.exe", "jre\\bin\\java.exe")); },
+         "jre\\bin\\javaw", ERROR_PATH_NOT_FOUND},
+        {"a javaw.exe that is not a program",
+         [] { WriteFileBytes("jre\\bin\\javaw.exe", "this is text, not a program\r\n"); },
+         "\\jre\\bin\\javaw.exe", ERROR_BAD_EXE_FORMAT},
+        {"no install.txt", [] { ASSERT_TRUE(DeleteFileA("install.txt")); },
+         "install.txt could not be read", ERROR_FILE_NOT_FOUND},
+    };
+    const TrayIcon icon;
+    ASSERT_TRUE(icon.added());
+    const int width = ScreenMetric(HORZRES);
+    const int height = ScreenMetric(VERTRES);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LayOutInstallation();
+        DeleteFileA("report.txt");
+        c.breakInstallation();
+
+        std::vector<LauncherNotice> notices;
+        EXPECT_EQ(RunLauncherIn(directory_ + "\\quorvanta.exe", directory_, &notices), c.status);
+
+        ASSERT_EQ(notices.size(), 1u);
+        const LauncherNotice& notice = notices[0];
+        EXPECT_NE(notice.text.find("could not be started"), std::string::npos) << notice.text;
+        const std::string program =
+            c.program[0] == '\\' ? directory_ + c.program : std::string(c.program);
+        EXPECT_NE(notice.text.find(program), std::string::npos) << notice.text;
+        EXPECT_NE(notice.text.find("(error " + std::to_string(c.status) + ")"), std::string::npos)
+            << notice.text;
+        EXPECT_NE(notice.text.find(directory_ + "\\quorvanta-log.txt"), std::string::npos)
+            << notice.text;
+        EXPECT_EQ(notice.screenWidth, width);
+        EXPECT_EQ(notice.screenHeight, height);
+        EXPECT_TRUE(notice.taskbarVisible);
+        EXPECT_TRUE(GameRuns().empty());
+        EXPECT_EQ(ScreenMetric(HORZRES), width);
+        EXPECT_TRUE(TaskbarVisible());
+    }
+}
+
+// A game that asks for a fresh launcher where none can be started (the launcher runs from
+// another folder, and the installation holds no quorvanta.exe) is reported the same way; once
+// the user's session has ended while the game ran, nobody is told, and the status stays.
+TEST_F(LauncherRun, RelaunchThatCannotStartIsShownAndEndsWithItsError) {
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE");
+    ASSERT_TRUE(CreateDirectoryA("elsewhere", nullptr));
+    ASSERT_TRUE(MoveFileA("quorvanta.exe", "elsewhere\\quorvanta.exe"));
+    struct Case {
+        const char* parent; // what the game does to the launcher
+        std::size_t notices;
+    };
+    for (const Case& c : {Case{"", 1}, Case{"endsession", 0}}) {
+        SCOPED_TRACE(c.parent);
+        SetEnvironmentVariableA("STAND_IN_PARENT", c.parent);
+        DeleteFileA("report.txt");
+
+        std::vector<LauncherNotice> notices;
+        EXPECT_EQ(RunLauncherIn(directory_ + "\\elsewhere\\quorvanta.exe", directory_, &notices),
+                  static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+        EXPECT_EQ(GameRuns().size(), 1u);
+        ASSERT_EQ(notices.size(), c.notices) << ReadFileBytes("quorvanta-log.txt").value_or("");
+        if (c.notices == 1) {
+            EXPECT_NE(notices[0].text.find("Program: quorvanta.exe"), std::string::npos)
+                << notices[0].text;
+            EXPECT_NE(notices[0].text.find(directory_ + "\\quorvanta-log.txt"), std::string::npos)
+                << notices[0].text;
+        }
+    }
 }
 
 TEST_F(LauncherRun, WithoutSplashBitmapTheLaunchStillRuns) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,6 +82,17 @@ class RunLog : public testing::Test {
     }
 
     DWORD RunLauncher() { return RunLauncherIn(directory_ + "\\quorvanta.exe", directory_); }
+    // A run whose game can't be started: the one message box it shows is closed, and the log
+    // says it was shown, with the error the run ends with.
+    DWORD RunLauncherWithFailedStart() {
+        std::vector<LauncherNotice> notices;
+        const DWORD status = RunLauncherIn(directory_ + "\\quorvanta.exe", directory_, &notices);
+        EXPECT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(HasLine(LogTexts(kLog), "start: the player is shown that ",
+                            " could not be started (error " + std::to_string(status) + ")"))
+            << Joined(LogTexts(kLog));
+        return status;
+    }
 
     ScratchDirectory scratch_;
     std::string directory_;
@@ -137,13 +149,17 @@ TEST_F(RunLog, NormalRunTellsEveryStepItTook) {
 struct HeldFile {
     const char* path;
     const char* error;
+    const char* obstacle; // the side that stood in the way, as the log says it
 };
 
 class HeldFileRun : public RunLog, public testing::WithParamInterface<HeldFile> {};
 
 INSTANTIATE_TEST_SUITE_P(RunLog, HeldFileRun,
-                         testing::Values(HeldFile{"game.jar", "5"},
-                                         HeldFile{"patch\\game.jar", "32"}));
+                         testing::Values(HeldFile{"game.jar", "5",
+                                                  "its place in the installation could not be "
+                                                  "written"},
+                                         HeldFile{"patch\\game.jar", "32",
+                                                  "the file in the patch could not be read"}));
 
 TEST_P(HeldFileRun, NamesTheFileLeftWaitingWithItsErrorAndTheNextRunMovesIt) {
     {
@@ -153,8 +169,9 @@ TEST_P(HeldFileRun, NamesTheFileLeftWaitingWithItsErrorAndTheNextRunMovesIt) {
         EXPECT_EQ(RunLauncher(), 0u);
     }
     const std::string held = Joined(LogTexts(kLog));
-    const std::string waiting =
-        std::string("merge: left waiting: .\\patch\\game.jar (error ") + GetParam().error + ")\n";
+    const std::string waiting = std::string("merge: left waiting: .\\patch\\game.jar (error ") +
+                                GetParam().error + ": " + GetParam().obstacle +
+                                "; the next start tries again)\n";
     EXPECT_NE(held.find(waiting), std::string::npos) << held;
     EXPECT_NE(held.find("merge: 0 files moved by rename, 0 by copy, 1 folders moved whole, 1 left "
                         "waiting\n"),
@@ -222,17 +239,17 @@ TEST_F(RunLog, PatchPathOf300BytesIsNamedByItsOwnFile) {
     EXPECT_EQ(ReadFileBytes(waiting), std::string("long"));
 }
 
-// A request whose runtime files are missing, their folder too: every runtime file is kept, the
-// request is logged as kept, and nothing says it was carried out.
-TEST_F(RunLog, RequestWithoutItsRuntimeFilesIsLoggedAsKept) {
+// A request whose backend files are missing, their folder too: every runtime file is kept, the
+// request is logged as dropped, and nothing says it was carried out.
+TEST_F(RunLog, RequestWithoutItsBackendFilesIsLoggedAsDropped) {
     std::filesystem::remove_all("jre\\opengl");
 
     EXPECT_EQ(RunLauncher(), 0u);
 
     const std::vector<std::string> log = LogTexts(kLog);
     const std::string all = Joined(log);
-    EXPECT_NE(all.find("backend: request \"opengl\" kept: none of its files can be put in place "
-                       "(see above)\n"),
+    EXPECT_NE(all.find("backend: request \"opengl\" dropped: none of its files can be put in "
+                       "place (see above), so nothing stays pending\n"),
               std::string::npos)
         << all;
     EXPECT_EQ(all.find("carried out"), std::string::npos) << all;
@@ -250,7 +267,7 @@ TEST_F(RunLog, RequestWithoutItsRuntimeFilesIsLoggedAsKept) {
 TEST_F(RunLog, WithoutSettingsTheLogSaysSo) {
     DeleteFileA("install.txt");
 
-    EXPECT_EQ(RunLauncher(), 0u);
+    EXPECT_EQ(RunLauncherWithFailedStart(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
     const std::vector<std::string> log = LogTexts(kLog);
     const std::string all = Joined(log);
@@ -268,7 +285,7 @@ TEST_F(RunLog, WithoutSettingsTheLogSaysSo) {
 TEST_F(RunLog, MissingProgramGivesTheStartsErrorAndTheSameExitStatus) {
     DeleteFileA("jre\\bin\\javaw.exe");
 
-    EXPECT_EQ(RunLauncher(), 0u);
+    EXPECT_EQ(RunLauncherWithFailedStart(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 
     const std::vector<std::string> log = LogTexts(kLog);
     const std::string all = Joined(log);
@@ -278,6 +295,39 @@ TEST_F(RunLog, MissingProgramGivesTheStartsErrorAndTheSameExitStatus) {
                         "\\jre\\bin\\javaw.cmd, its test failed (error 3)"))
         << all;
     EXPECT_EQ(ReadFileBytes("output.txt"), std::string("jre\\bin\\javawmain"));
+}
+
+// A splash bitmap that can't be loaded is named on a line of its own, with the error where the
+// system gives one; the game still starts.
+TEST_F(RunLog, SplashBitmapThatCannotBeLoadedIsNamed) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> bitmap; // nullopt: no file
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, " (error 2); the splash shows no picture"},
+        {"text, not a bitmap", std::string("not a bitmap\r\n"), "; the splash shows no picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA("quorvanta.bmp");
+        if (c.bitmap) {
+            WriteFileBytes("quorvanta.bmp", *c.bitmap);
+        }
+
+        EXPECT_EQ(RunLauncher(), 0u);
+
+        const std::vector<std::string> log = LogTexts(kLog);
+        EXPECT_EQ(CountStarting(log, "splash: quorvanta.bmp could not be loaded"), 1)
+            << Joined(log);
+        EXPECT_TRUE(HasLine(log, "splash: quorvanta.bmp could not be loaded", c.reason))
+            << Joined(log);
+    }
+    // A bitmap that loads leaves no such line.
+    WriteFileBytes("quorvanta.bmp", SolidBitmap(20, 10, RGB(0xFF, 0, 0)));
+    EXPECT_EQ(RunLauncher(), 0u);
+    EXPECT_EQ(CountStarting(LogTexts(kLog), "splash: "), 0) << Joined(LogTexts(kLog));
 }
 
 TEST_F(RunLog, RelaunchChainKeepsTheLastTwoRuns) {
@@ -346,10 +396,10 @@ TEST_F(RunLog, PathEntryTooLongSaysWhyTheSearchEnded) {
     ASSERT_EQ(entry.size(), 300u);
     SetEnvironmentVariableA("PATH", (entry + ";" + directory_ + "\\jre\\bin;" + saved).c_str());
 
-    const DWORD status = RunLauncher();
+    const DWORD status = RunLauncherWithFailedStart();
     SetEnvironmentVariableA("PATH", saved);
 
-    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(status, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     const std::string all = Joined(LogTexts(kLog));
     EXPECT_NE(all.find("start: the program could not be started: the PATH entry \"" + entry +
                        "\" is 300 characters long, 258 or more end the search; last tried "

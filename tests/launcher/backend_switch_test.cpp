@@ -235,7 +235,7 @@ TEST(BackendSwitch, SecondRunChangesNothing) {
 }
 
 // The request is reported once the switch has run: carried out, carried out for the rows that the
-// layout allows, kept when it allows none, or still to be carried out after an obstacle.
+// layout allows, dropped when it allows none, or still to be carried out after an obstacle.
 TEST(BackendSwitch, TheRequestIsReportedAsItWent) {
     struct Case {
         const char* name;
@@ -252,7 +252,8 @@ TEST(BackendSwitch, TheRequestIsReportedAsItWent) {
         {"every source missing",
          {0, 1, 2, 3, 4},
          false,
-         "backend: request \"opengl\" kept: none of its files can be put in place (see above)"},
+         "backend: request \"opengl\" dropped: none of its files can be put in place (see "
+         "above), so nothing stays pending"},
         {"a full disk",
          {},
          true,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -334,5 +335,78 @@ TEST(CutAtLineEnd, EndsTextAtFirstCarriageReturnOrLineFeed) {
         EXPECT_STREQ(text, row.out) << "input " << testing::PrintToString(row.in);
     }
 }
+
+// Values that are used as read but most likely not meant so are each warned about on a line of
+// their own; the values themselves stay exactly as read.
+struct OddValueCase {
+    const char* name;
+    std::string installFile;
+    std::vector<std::string> warnings;
+};
+
+const OddValueCase kOddValueCases[] = {
+    {"AllAsMeant", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n", {}},
+    {"SixteenAndNoRequest", "jre\\bin\\\r\nw\r\nm\r\n16\r\nnone\r\ng\r\n", {}},
+    {"TakenRequestAndEmptyPrefix", "\r\nw\r\nm\r\n16\r\ngraphicsChanged\r\ng\r\n", {}},
+    {"Utf8ByteOrderMark",
+     "\xEF\xBB\xBFjre\\bin\\\r\nw\r\nm\r\n32\r\nnone\r\ng\r\n",
+     {"settings: warning: install.txt starts with a UTF-8 byte-order mark, which is read as part "
+      "of the runtime prefix; save it as plain ANSI text without one"}},
+    {"Utf16ByteOrderMark",
+     // Its zero bytes end every value they are in; here the file ends before the first one.
+     "\xFF\xFE"
+     "j",
+     {"settings: warning: install.txt starts with a UTF-16 byte-order mark; it is read byte by "
+      "byte, so save it as plain ANSI text",
+      "settings: warning: the runtime prefix does not end in a backslash, so the program looked "
+      "for is \"\xFF\xFEjjavaw\"",
+      "settings: warning: colour depth \"\" is neither 16 nor 32, so 16 is used"}},
+    {"PrefixWithoutBackslash",
+     "jre\\bin\r\nw\r\nm\r\n32\r\nnone\r\ng\r\n",
+     {"settings: warning: the runtime prefix does not end in a backslash, so the program looked "
+      "for is \"jre\\binjavaw\""}},
+    {"DepthOf24",
+     "jre\\bin\\\r\nw\r\nm\r\n24\r\nnone\r\ng\r\n",
+     {"settings: warning: colour depth \"24\" is neither 16 nor 32, so 16 is used"}},
+    {"DepthWithBlank",
+     "jre\\bin\\\r\nw\r\nm\r\n32 \r\nnone\r\ng\r\n",
+     {"settings: warning: colour depth \"32 \" is neither 16 nor 32, so 16 is used"}},
+    {"RequestInCapitals",
+     "jre\\bin\\\r\nw\r\nm\r\n32\r\nOpenGL\r\ng\r\n",
+     {"settings: warning: backend request \"OpenGL\" is not exactly \"opengl\" or \"directx\" in "
+      "lower case, so it asks for nothing"}},
+    {"RequestWithBlank",
+     "jre\\bin\\\r\nw\r\nm\r\n32\r\ndirectx \r\ng\r\n",
+     {"settings: warning: backend request \"directx \" is not exactly \"opengl\" or \"directx\" "
+      "in lower case, so it asks for nothing"}},
+};
+
+class OddValue : public testing::TestWithParam<OddValueCase> {};
+
+TEST_P(OddValue, IsWarnedAboutOnALineOfItsOwn) {
+    const OddValueCase& c = GetParam();
+    ScratchDirectory scratch;
+    WriteFileBytes(kInstallFileName, c.installFile);
+    InstallSettings settings{};
+    KeptTexts log;
+
+    Updater updater(DiskFileSystem(), log, LauncherImageRules{});
+    ReadInstallSettings(DiskFileSystem(), settings, log, updater);
+
+    std::vector<std::string> warnings;
+    for (const std::string& text : log.texts) {
+        if (text.rfind("settings: warning: ", 0) == 0) {
+            warnings.push_back(text);
+        }
+    }
+    EXPECT_EQ(warnings, c.warnings) << log.Text();
+    // Only the words are new: a request in other letters is still no request.
+    if (std::string(c.name).rfind("Request", 0) == 0) {
+        EXPECT_EQ(ReadFileBytes(kInstallFileName), c.installFile);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OddValue, testing::ValuesIn(kOddValueCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

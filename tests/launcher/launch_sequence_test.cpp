@@ -93,14 +93,40 @@ TEST(LaunchSequence, RelaunchesForStatusMinusTwoAfterDesktopIsBack) {
     EXPECT_EQ(tail, (Calls{"ShowTaskbar", "RestoreDisplayMode", "RelaunchLauncher"}));
 }
 
-TEST(LaunchSequence, FailedRelaunchFallsThroughToPaintAndExit) {
+TEST(LaunchSequence, FailedRelaunchIsReportedOverThePutBackDesktopAndEndsWithItsError) {
     RecordingOperations operations;
     operations.childStatus = RESTART_EXIT_CODE;
     operations.relaunchStarts = false;
-    EXPECT_EQ(RunLaunchSequence(operations, Settings("16", "")), 0);
-    Calls tail(operations.calls.end() - 4, operations.calls.end());
-    EXPECT_EQ(tail,
-              (Calls{"ShowTaskbar", "RestoreDisplayMode", "RelaunchLauncher", "PaintSplash"}));
+    EXPECT_EQ(RunLaunchSequence(operations, Settings("16", "")), 2);
+    Calls tail(operations.calls.end() - 5, operations.calls.end());
+    EXPECT_EQ(tail, (Calls{"ShowTaskbar", "RestoreDisplayMode", "RelaunchLauncher", "PaintSplash",
+                           "ReportFailedStart(quorvanta.exe|2)"}));
+}
+
+// A game that could not be started is reported once, after the desktop is back and the splash
+// painted at the restored size, and its error becomes the launcher's status: no relaunch, since
+// no game asked for one.
+TEST(LaunchSequence, FailedStartIsReportedOnceAfterTheDesktopIsBackAndEndsWithItsError) {
+    struct Row {
+        const char* program;
+        std::uint32_t error;
+        int status;
+    };
+    for (const Row& row : {Row{"jre\\bin\\javaw", 2, 2}, Row{"jre\\bin\\javaw", 3, 3},
+                           Row{"C:\\Games\\jre\\bin\\javaw.exe", 193, 193},
+                           Row{"C:\\Games\\jre\\bin\\javaw.exe", 5, 5}, Row{"javaw", 0, 1}}) {
+        RecordingOperations operations;
+        operations.childStarts = false;
+        operations.childFailure = StartFailure{};
+        std::strcpy(operations.childFailure.program, row.program);
+        operations.childFailure.error = row.error;
+        EXPECT_EQ(RunLaunchSequence(operations, Settings("32", "")), row.status) << row.error;
+        const std::string report =
+            std::string("ReportFailedStart(") + row.program + "|" + std::to_string(row.error) + ")";
+        Calls tail(operations.calls.end() - 4, operations.calls.end());
+        EXPECT_EQ(tail, (Calls{"ShowTaskbar", "RestoreDisplayMode", "PaintSplash", report}));
+        EXPECT_EQ(CountOf(operations.calls, "RelaunchLauncher"), 0);
+    }
 }
 
 TEST(LaunchSequence, OtherStatusesNeverRelaunchAndExitWithZero) {
@@ -109,14 +135,17 @@ TEST(LaunchSequence, OtherStatusesNeverRelaunchAndExitWithZero) {
         operations.childStatus = status;
         EXPECT_EQ(RunLaunchSequence(operations, Settings("16", "")), 0) << "status " << status;
         EXPECT_EQ(CountOf(operations.calls, "RelaunchLauncher"), 0) << "status " << status;
+        // A game that ran is never reported, -1 (its own 0xFFFFFFFF) included.
+        EXPECT_EQ(operations.calls.back(), "PaintSplash") << "status " << status;
     }
 }
 
 TEST(LaunchSequence, MissingSettingsStartEmptyProgramAndStillRestoreDesktop) {
     RecordingOperations operations;
-    operations.childStatus = -1;
+    operations.childStarts = false;
+    operations.childFailure = StartFailure{"", 2};
     InstallSettings empty{};
-    EXPECT_EQ(RunLaunchSequence(operations, empty), 0);
+    EXPECT_EQ(RunLaunchSequence(operations, empty), 2);
     EXPECT_EQ(operations.calls, (Calls{
                                     "HideTaskbar",
                                     "SwitchDisplayMode(800, 600, 16)",
@@ -128,6 +157,7 @@ TEST(LaunchSequence, MissingSettingsStartEmptyProgramAndStillRestoreDesktop) {
                                     "ShowTaskbar",
                                     "RestoreDisplayMode",
                                     "PaintSplash",
+                                    "ReportFailedStart(|2)",
                                 }));
 }
 

@@ -293,6 +293,37 @@ TEST(MergeLines, CopiedFileWhoseSourceStaysIsNamedWithTheDeletesError) {
                   "0 folders moved whole, 0 left waiting"}));
 }
 
+// A file left waiting says which side stood in the way, the file in the patch or its place in
+// the installation, and that the next start tries again.
+TEST(MergeLines, FileLeftWaitingNamesTheSideInTheWay) {
+    struct Row {
+        const char* title;
+        void (*obstruct)(FakeFileSystem& files);
+        std::string line;
+    };
+    const std::string waiting = "merge: left waiting: .\\patch\\a\\f.txt (error ";
+    const std::string again = "; the next start tries again)";
+    const Row rows[] = {
+        {"source held open",
+         [](FakeFileSystem& files) { files.HoldOpen("patch\\a\\f.txt", false); },
+         waiting + "32: the file in the patch could not be read" + again},
+        {"destination held open", [](FakeFileSystem& files) { files.HoldOpen("a\\f.txt", false); },
+         waiting + "5: its place in the installation could not be written" + again},
+        {"no room for the copy", [](FakeFileSystem& files) { files.SetDiskSpace(0); },
+         waiting + "112: its place in the installation could not be written" + again},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        FakeFileSystem files({{"patch\\a\\f.txt", "new"}, {"a\\f.txt", "old"}});
+        files.FailCall("move .\\patch\\a\\f.txt -> .\\a\\f.txt", 17);
+        row.obstruct(files);
+        KeptTexts log;
+        MergeAndLog(files, ".\\patch\\", ".\\", log);
+        ASSERT_FALSE(log.texts.empty());
+        EXPECT_EQ(log.texts.front(), row.line) << log.Text();
+    }
+}
+
 // An entry whose path passes 255 bytes is named by its own whole path, each one apart, whatever
 // keeps it waiting. The destination folders exist, so that the merge goes file by file.
 TEST(MergeLines, EntriesPastTheBufferAreNamedByTheirOwnPaths) {

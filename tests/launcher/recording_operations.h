@@ -1,5 +1,6 @@
 // A LaunchOperations that records every call as one line of text, so a test can compare the
-// whole order of a run. A relaunch is taken as started unless the test says otherwise.
+// whole order of a run. The game and a relaunch are taken as started unless the test says
+// otherwise.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,11 @@
 class RecordingOperations : public LaunchOperations {
   public:
     std::int32_t childStatus = 0;
+    bool childStarts = true;
     bool relaunchStarts = true;
+    // Why the game, or the relaunch, did not start, where the test says it did not.
+    StartFailure childFailure{"C:\\jre\\bin\\javaw.exe", 193};
+    StartFailure relaunchFailure{"quorvanta.exe", 2};
     std::vector<std::string> calls;
 
     void HideTaskbar() override { calls.push_back("HideTaskbar"); }
@@ -33,16 +38,29 @@ class RecordingOperations : public LaunchOperations {
         calls.push_back(std::string("WriteLaunchDiagnostics(") + settings.childProgram + "|" +
                         settings.childArg1 + ")");
     }
-    std::int32_t StartChildAndWait(const char* program, const char* word0, const char* word1,
-                                   const char* word2) override {
+    ChildRun StartChildAndWait(const char* program, const char* word0, const char* word1,
+                               const char* word2) override {
         calls.push_back(std::string("StartChildAndWait(") + program + "|" + word0 + "|" + word1 +
                         "|" + word2 + ")");
-        return childStatus;
+        ChildRun run{};
+        run.started = childStarts;
+        run.exitCode = childStarts ? childStatus : -1;
+        if (!childStarts) {
+            run.failure = childFailure;
+        }
+        return run;
     }
     void ShowTaskbar() override { calls.push_back("ShowTaskbar"); }
     void RestoreDisplayMode() override { calls.push_back("RestoreDisplayMode"); }
-    bool RelaunchLauncher() override {
+    bool RelaunchLauncher(StartFailure& failure) override {
         calls.push_back("RelaunchLauncher");
+        if (!relaunchStarts) {
+            failure = relaunchFailure;
+        }
         return relaunchStarts;
+    }
+    void ReportFailedStart(const StartFailure& failure) override {
+        calls.push_back(std::string("ReportFailedStart(") + failure.program + "|" +
+                        std::to_string(failure.error) + ")");
     }
 };

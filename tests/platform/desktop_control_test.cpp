@@ -249,26 +249,46 @@ TEST(DesktopControlCalls, PutBackIsLoggedWithItsResult) {
     struct Row {
         const char* title;
         HWND taskbar;
+        LONG switchTestAnswer;
         LONG restoreTestAnswer;
         std::vector<std::string> lines;
     };
     const std::string putting = "display: putting back 1024 x 768 at 32 bits";
+    const char* const kNothingToPutBack = "display: no switch was made, so nothing needs putting "
+                                          "back (1024 x 768 at 32 bits asked for again)";
     const Row rows[] = {
         {"BothBack",
          kTaskbar,
+         DISP_CHANGE_SUCCESSFUL,
          DISP_CHANGE_SUCCESSFUL,
          {"desktop: taskbar shown again", putting, "display: test passed, change made (0)",
           "display: put back to 1024 x 768 at 32 bits"}},
         {"ScreenRefused",
          kTaskbar,
+         DISP_CHANGE_SUCCESSFUL,
          DISP_CHANGE_BADMODE,
          {"desktop: taskbar shown again", putting, "display: test refused the mode (-2), no change",
           "display: not put back, the screen stays in the run's mode"}},
         {"NoTaskbar",
          nullptr,
          DISP_CHANGE_SUCCESSFUL,
+         DISP_CHANGE_SUCCESSFUL,
          {putting, "display: test passed, change made (0)",
           "display: put back to 1024 x 768 at 32 bits"}},
+        // The run never left the desktop's mode: nothing is said to stay in the run's mode,
+        // whatever the restore's own request answers.
+        {"NoSwitchMadeRestoreRefused",
+         kTaskbar,
+         DISP_CHANGE_BADMODE,
+         DISP_CHANGE_BADMODE,
+         {"desktop: taskbar shown again", kNothingToPutBack,
+          "display: test refused the mode (-2), no change"}},
+        {"NoSwitchMadeRestorePasses",
+         kTaskbar,
+         DISP_CHANGE_BADMODE,
+         DISP_CHANGE_SUCCESSFUL,
+         {"desktop: taskbar shown again", kNothingToPutBack,
+          "display: test passed, change made (0)"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
@@ -276,6 +296,7 @@ TEST(DesktopControlCalls, PutBackIsLoggedWithItsResult) {
         desktop.taskbar = row.taskbar;
         DesktopControl control(kSplash, desktop);
         control.HideTaskbar();
+        desktop.testAnswer = row.switchTestAnswer;
         control.SwitchDisplayMode(800, 600, 16);
         KeptTexts log;
         control.ReportTo(log);

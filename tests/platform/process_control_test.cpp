@@ -166,6 +166,42 @@ TEST_F(ProcessControlTest, MissingProgramWithoutPathFails) {
     EXPECT_EQ(StartChildAndWait("", "", "", ""), -1);
 }
 
+// What the player is told of a start that failed: the file tried in full where one was found,
+// the name as given where none was, and the error; a game that ran, whatever its exit code, is
+// no failure.
+TEST_F(ProcessControlTest, FailedStartNamesTheProgramTriedAndItsError) {
+    WriteFileBytes("text.exe", "not a program\r\n");
+    PlaceStandIn("game.exe");
+    EnvironmentOverride minusOne{"STAND_IN_EXIT_CODES", "0xFFFFFFFF"};
+    char directory[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryA(sizeof directory, directory), 0u);
+    struct Case {
+        const char* program;
+        bool started;
+        std::string tried;
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {"javaw", false, "javaw", ERROR_FILE_NOT_FOUND},
+        {"", false, "", ERROR_FILE_NOT_FOUND},
+        {"text", false, std::string(directory) + "\\text.exe", ERROR_BAD_EXE_FORMAT},
+        {"game", true, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        KeptTexts log;
+        const ChildRun run = RunChild(c.program, c.program, "a", "b", log);
+        EXPECT_EQ(run.started, c.started);
+        if (c.started) {
+            EXPECT_EQ(run.exitCode, -1);
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, -1);
+        EXPECT_EQ(std::string(run.failure.program), c.tried);
+        EXPECT_EQ(run.failure.error, c.error);
+    }
+}
+
 // Why nothing started, as the run log tells it: each line names what ended the search, the last
 // file tried and the error of its own test or start.
 TEST_F(ProcessControlTest, LogSaysWhyNothingStarted) {

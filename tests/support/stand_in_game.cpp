@@ -19,6 +19,8 @@
 //                        that what the launcher drew has reached it.
 //   STAND_IN_PROBES      Optional screen points "x,y x,y ..." whose colours are recorded as
 //                        pixel_X_Y=0xRRGGBB lines.
+//   STAND_IN_AREAS       Optional screen rectangles "x,y,w,h ..." whose pixels are counted by
+//                        colour as area_X_Y_W_H=black:N,grey:N,other:N lines (grey: 0x888888).
 //   STAND_IN_PARENT      Optional words naming what the stand-in does to the program that
 //                        started it (the launcher), after looking at the screen:
 //                          ping       pings each of its top-level windows with WM_NULL
@@ -147,6 +149,41 @@ std::string ProbeLines(HDC screen) {
         char line[64];
         std::snprintf(line, sizeof line, "pixel_%d_%d=0x%02X%02X%02X\n", x, y, GetRValue(colour),
                       GetGValue(colour), GetBValue(colour));
+        lines += line;
+        cursor += consumed;
+    }
+    return lines;
+}
+
+// One "area_X_Y_W_H=black:N,grey:N,other:N" line for each rectangle of STAND_IN_AREAS.
+std::string AreaLines(HDC screen) {
+    std::string lines;
+    const std::string areas = Variable("STAND_IN_AREAS");
+    const char* cursor = areas.c_str();
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    int consumed = 0;
+    while (std::sscanf(cursor, " %d,%d,%d,%d%n", &x, &y, &width, &height, &consumed) == 4) {
+        long black = 0;
+        long grey = 0;
+        long other = 0;
+        for (int row = y; row < y + height; ++row) {
+            for (int column = x; column < x + width; ++column) {
+                const COLORREF colour = GetPixel(screen, column, row);
+                if (colour == RGB(0, 0, 0)) {
+                    ++black;
+                } else if (colour == RGB(0x88, 0x88, 0x88)) {
+                    ++grey;
+                } else {
+                    ++other;
+                }
+            }
+        }
+        char line[128];
+        std::snprintf(line, sizeof line, "area_%d_%d_%d_%d=black:%ld,grey:%ld,other:%ld\n", x, y,
+                      width, height, black, grey, other);
         lines += line;
         cursor += consumed;
     }
@@ -324,7 +361,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     const int height = GetDeviceCaps(screen, VERTRES);
     const int bits = GetDeviceCaps(screen, BITSPIXEL);
     const COLORREF centre = GetPixel(screen, width / 2, height / 2);
-    const std::string probeLines = ProbeLines(screen);
+    const std::string probeLines = ProbeLines(screen) + AreaLines(screen);
     ReleaseDC(nullptr, screen);
     const char* taskbar = TaskbarState();
     const int desktopEnabled = IsWindowEnabled(GetDesktopWindow()) ? 1 : 0;

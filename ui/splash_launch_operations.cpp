@@ -4,12 +4,11 @@
 #include "merge_log.h"
 #include "process_control.h"
 #include "program_search.h"
-#include "run_log_file.h"
 #include "splash_dlg.h"
 
-SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog, Updater& updater)
-    : m_dialog(dialog), m_desktop(dialog.m_hWnd), m_updater(updater) {
-    m_desktop.ReportTo(g_runLog);
+SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog, Updater& updater, RunLog& log)
+    : m_dialog(dialog), m_log(log), m_desktop(dialog.m_hWnd), m_updater(updater) {
+    m_desktop.ReportTo(log);
 }
 
 template <typename Work> void SplashLaunchOperations::OnDialogThread(Work work) {
@@ -17,6 +16,14 @@ template <typename Work> void SplashLaunchOperations::OnDialogThread(Work work) 
     if (!m_dialog.RunOnWindowThread(run, &work)) {
         work();
     }
+}
+
+bool SplashLaunchOperations::LeftForSessionEnd(const char* undone) {
+    if (!sessionEnded()) {
+        return false;
+    }
+    m_log.Line("%s", undone);
+    return true;
 }
 
 void SplashLaunchOperations::HideTaskbar() {
@@ -36,26 +43,39 @@ void SplashLaunchOperations::PaintSplash() {
 }
 
 void SplashLaunchOperations::SwitchRenderingBackend(const char* graphicsRequest) {
+    if (LeftForSessionEnd("backend: the user's session has ended, the switch waits for a "
+                          "later start")) {
+        return;
+    }
     m_updater.SwitchRenderingBackend(graphicsRequest);
 }
 
 void SplashLaunchOperations::MergePatchDirectory(const char* source, const char* destination) {
-    MergeLog report(g_runLog);
+    if (LeftForSessionEnd("merge: the user's session has ended, the updates wait for a later "
+                          "start")) {
+        return;
+    }
+    MergeLog report(m_log);
     m_updater.MergePatchDirectory(source, destination, report);
     report.Finish();
 }
 
 void SplashLaunchOperations::SetDesktopEnabled(bool enabled) {
-    ::SetDesktopEnabled(enabled);
+    OnDialogThread([this, enabled] { m_desktop.EnableDesktopInput(enabled); });
 }
 
 void SplashLaunchOperations::WriteLaunchDiagnostics(const InstallSettings& settings) {
-    ::WriteLaunchDiagnostics(settings);
+    if (!sessionEnded()) {
+        ::WriteLaunchDiagnostics(settings);
+    }
 }
 
 std::int32_t SplashLaunchOperations::StartChildAndWait(const char* program, const char* word0,
                                                        const char* word1, const char* word2) {
-    return ::StartChildAndWait(program, word0, word1, word2, g_runLog);
+    if (LeftForSessionEnd("start: the user's session has ended, the program is not started")) {
+        return kStartFailed;
+    }
+    return ::StartChildAndWait(program, word0, word1, word2, m_log);
 }
 
 void SplashLaunchOperations::ShowTaskbar() {
@@ -67,13 +87,22 @@ void SplashLaunchOperations::RestoreDisplayMode() {
 }
 
 void SplashLaunchOperations::EndSession() {
+    if (m_sessionEnded.exchange(true)) {
+        return;
+    }
+    m_log.Line("session: the user's session ends, the desktop is put back and nothing more is "
+               "started");
     m_desktop.EndSession();
 }
 
 bool SplashLaunchOperations::RelaunchLauncher() {
+    // A launcher update already in place stays: the next start runs it.
+    if (LeftForSessionEnd("relaunch: the user's session has ended, no new launcher is started")) {
+        return false;
+    }
     // Ends this process once the new copy has started, so it returns only when the copy could
     // not be started.
-    if (::RelaunchLauncher(g_runLog) != kStartFailed) {
+    if (::RelaunchLauncher(m_log) != kStartFailed) {
         return true;
     }
     // A new launcher that this start put in place but that can't be started gives the name back.

@@ -14,8 +14,7 @@ void SplashLaunch::Start(HWND window, UINT endedMessage) {
     m_started = true;
     m_window = window;
     m_endedMessage = endedMessage;
-    if (m_operations.sessionEnded()) {
-        m_log.Line("launch: the user's session has ended, nothing is started");
+    if (m_operations.LeftForSessionEnd("launch")) {
         End(kLaunchEndStatus);
         return;
     }

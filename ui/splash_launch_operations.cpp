@@ -18,11 +18,11 @@ template <typename Work> void SplashLaunchOperations::OnDialogThread(Work work) 
     }
 }
 
-bool SplashLaunchOperations::LeftForSessionEnd(const char* undone) {
+bool SplashLaunchOperations::LeftForSessionEnd(const char* step) {
     if (!sessionEnded()) {
         return false;
     }
-    m_log.Line("%s", undone);
+    m_log.Line("%s: not begun, the user's session has ended", step);
     return true;
 }
 
@@ -43,16 +43,14 @@ void SplashLaunchOperations::PaintSplash() {
 }
 
 void SplashLaunchOperations::SwitchRenderingBackend(const char* graphicsRequest) {
-    if (LeftForSessionEnd("backend: the user's session has ended, the switch waits for a "
-                          "later start")) {
+    if (LeftForSessionEnd("backend")) {
         return;
     }
     m_updater.SwitchRenderingBackend(graphicsRequest);
 }
 
 void SplashLaunchOperations::MergePatchDirectory(const char* source, const char* destination) {
-    if (LeftForSessionEnd("merge: the user's session has ended, the updates wait for a later "
-                          "start")) {
+    if (LeftForSessionEnd("merge")) {
         return;
     }
     MergeLog report(m_log);
@@ -72,7 +70,7 @@ void SplashLaunchOperations::WriteLaunchDiagnostics(const InstallSettings& setti
 
 std::int32_t SplashLaunchOperations::StartChildAndWait(const char* program, const char* word0,
                                                        const char* word1, const char* word2) {
-    if (LeftForSessionEnd("start: the user's session has ended, the program is not started")) {
+    if (LeftForSessionEnd("start")) {
         return kStartFailed;
     }
     return ::StartChildAndWait(program, word0, word1, word2, m_log);
@@ -90,14 +88,13 @@ void SplashLaunchOperations::EndSession() {
     if (m_sessionEnded.exchange(true)) {
         return;
     }
-    m_log.Line("session: the user's session ends, the desktop is put back and nothing more is "
-               "started");
     m_desktop.EndSession();
+    m_log.Line("session: the user's session ends, the desktop is put back, nothing more begins");
 }
 
 bool SplashLaunchOperations::RelaunchLauncher() {
     // A launcher update already in place stays: the next start runs it.
-    if (LeftForSessionEnd("relaunch: the user's session has ended, no new launcher is started")) {
+    if (LeftForSessionEnd("relaunch")) {
         return false;
     }
     // Ends this process once the new copy has started, so it returns only when the copy could

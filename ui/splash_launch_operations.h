@@ -49,12 +49,12 @@ class SplashLaunchOperations final : public LaunchOperations {
     void EndSession();
     // True once the user's session has ended; asked on any thread.
     bool sessionEnded() const { return m_sessionEnded.load(); }
+    // True once the session has ended, with a line that says that step is not begun.
+    bool LeftForSessionEnd(const char* step);
 
   private:
     // Runs work on the dialog's thread, or on this one when the dialog's window is gone.
     template <typename Work> void OnDialogThread(Work work);
-    // True, with a line that says what is left undone, once the session has ended.
-    bool LeftForSessionEnd(const char* undone);
 
     CSplashDlg& m_dialog;
     RunLog& m_log;

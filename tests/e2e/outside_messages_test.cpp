@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -25,6 +26,9 @@
 namespace {
 
 constexpr int kPatchFiles = 10000;
+// The patch's files lie in this many folders, so that no folder holds more than a hundred:
+// Wine looks a name up by reading its whole folder.
+constexpr int kPatchFolders = 100;
 // The splash's own messages: the start, the work handed to its thread and the launch's end.
 constexpr UINT kSplashMessages[] = {WM_APP + 1, WM_APP + 2, WM_APP + 3};
 constexpr char kLog[] = "quorvanta-log.txt";
@@ -48,6 +52,17 @@ std::string PatchFileName(int index) {
     return name;
 }
 
+// The folder below "data\" of patch file index, and the file's path below the installation.
+std::string FolderName(int folder) {
+    char name[32];
+    std::snprintf(name, sizeof name, "data\\d%02d", folder);
+    return name;
+}
+
+std::string PatchFile(int index) {
+    return FolderName(index / (kPatchFiles / kPatchFolders)) + "\\" + PatchFileName(index);
+}
+
 bool Exists(const std::string& file) {
     return GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -62,7 +77,7 @@ void WriteSmallFile(const std::string& file, const std::string& bytes) {
 }
 
 // The files in folder, not counting "." and "..".
-int CountFiles(const std::string& folder) {
+int CountFilesIn(const std::string& folder) {
     WIN32_FIND_DATAA found;
     const HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
@@ -73,6 +88,15 @@ int CountFiles(const std::string& folder) {
         count += (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? 1 : 0;
     } while (FindNextFileA(search, &found));
     FindClose(search);
+    return count;
+}
+
+// The patch's files below directory ("patch\" or "").
+int CountPatchFiles(const std::string& directory) {
+    int count = 0;
+    for (int folder = 0; folder < kPatchFolders; ++folder) {
+        count += CountFilesIn(directory + FolderName(folder));
+    }
     return count;
 }
 
@@ -208,9 +232,44 @@ class MessageStorm {
     OwnedHandle thread_;
 };
 
+// The patch's files are made once and handed on from run to run: a run that merged them all
+// leaves them in "data\", which goes whole to the stock, and the next installation takes the
+// stock whole as its patch. Making 10,000 files under Wine takes far longer than a run.
+class PatchStock {
+  public:
+    ~PatchStock() {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+
+    // Moves the stock to "patch\data" of the working directory; false when there is none.
+    bool TakeAsPatch() {
+        const bool taken = !path_.empty() && MoveFileExA(Windows().c_str(), "patch\\data", 0);
+        path_.clear();
+        return taken;
+    }
+    // Moves "data" of the working directory to the stock.
+    void Keep() {
+        path_ = std::filesystem::temp_directory_path() /
+                ("quorvanta-patch-stock-" + std::to_string(GetCurrentProcessId()));
+        if (!MoveFileExA("data", Windows().c_str(), 0)) {
+            path_.clear();
+        }
+    }
+
+  private:
+    std::string Windows() const { return WindowsPath(path_.string()); }
+
+    std::filesystem::path path_;
+};
+
+PatchStock g_patchStock;
+
 // One run's installation in a scratch directory: the launcher, settings with an OpenGL request,
 // the splash bitmap, the runtime with the stand-in game, and a patch of kPatchFiles files in
-// "patch\data\", whose destination folder exists, so that the merge moves them one by one.
+// folders below "patch\data\" whose destinations exist, so that the merge moves them one by one.
 class Installation {
   public:
     explicit Installation(const char* exitCodes) {
@@ -221,13 +280,23 @@ class Installation {
         WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\nopengl\r\ngame\r\n");
         WriteFileBytes("quorvanta.bmp", SolidBitmap(200, 100, RGB(0xFF, 0, 0)));
         LayOutRuntime();
-        CreateDirectoryA("data", nullptr);
         CreateDirectoryA("patch", nullptr);
-        CreateDirectoryA("patch\\data", nullptr);
-        for (int file = 0; file < kPatchFiles; ++file) {
-            WriteSmallFile("patch\\data\\" + PatchFileName(file), PatchFileName(file));
+        if (!g_patchStock.TakeAsPatch()) {
+            MakePatch();
+        }
+        CreateDirectoryA("data", nullptr);
+        for (int folder = 0; folder < kPatchFolders; ++folder) {
+            CreateDirectoryA(FolderName(folder).c_str(), nullptr);
         }
     }
+    // A patch that was merged whole goes on to the next installation.
+    ~Installation() {
+        if (CountPatchFiles("") == kPatchFiles && CountPatchFiles("patch\\") == 0) {
+            g_patchStock.Keep();
+        }
+    }
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
 
     const std::string& directory() const { return directory_; }
     std::string launcher() const { return directory_ + "\\quorvanta.exe"; }
@@ -235,10 +304,10 @@ class Installation {
     // Every file of the patch in place with its bytes, none left waiting, and the backend
     // switched.
     void ExpectUpdated() const {
-        EXPECT_EQ(CountFiles("patch\\data"), 0);
-        EXPECT_EQ(CountFiles("data"), kPatchFiles);
+        EXPECT_EQ(CountPatchFiles("patch\\"), 0);
+        EXPECT_EQ(CountPatchFiles(""), kPatchFiles);
         for (int file : {0, kPatchFiles / 2, kPatchFiles - 1}) {
-            EXPECT_EQ(ReadFileBytes("data\\" + PatchFileName(file)), PatchFileName(file));
+            EXPECT_EQ(ReadFileBytes(PatchFile(file)), PatchFileName(file));
         }
         for (const std::string& file : kJreBackendFiles) {
             EXPECT_EQ(ReadFileBytes("jre\\" + file), "opengl " + file) << file;
@@ -246,12 +315,24 @@ class Installation {
     }
 
   private:
+    static void MakePatch() {
+        CreateDirectoryA("patch\\data", nullptr);
+        for (int folder = 0; folder < kPatchFolders; ++folder) {
+            CreateDirectoryA(("patch\\" + FolderName(folder)).c_str(), nullptr);
+        }
+        for (int file = 0; file < kPatchFiles; ++file) {
+            WriteSmallFile("patch\\" + PatchFile(file), PatchFileName(file));
+        }
+    }
+
     ScratchDirectory scratch_;
     std::string directory_;
 };
 
-// A launcher's whole log: the mode switched once, the game started once and its end seen, the
-// taskbar and the screen put back once.
+// A launcher's whole log: the taskbar hidden and the mode switched once, the game started once
+// and its end seen, the taskbar and the screen put back once. (The virtual desktop shows its tray
+// again by itself after a mode change while the tray holds an icon, as the tests' tray does, so
+// the taskbar is followed here through the log.)
 void ExpectOneWholeRun(const char* logFile) {
     SCOPED_TRACE(logFile);
     const std::string log = ReadFileBytes(logFile).value_or("");
@@ -306,7 +387,6 @@ TEST_P(OutsideMessages, EveryRunMergesStartsTheGameOnceAndPutsTheDesktopBack) {
             EXPECT_EQ(game.at("command_line"), "game main world");
             EXPECT_EQ(game.at("screen_width"), "800");
             EXPECT_EQ(game.at("screen_height"), "600");
-            EXPECT_NE(game.at("taskbar"), "visible");
         }
         ExpectOneWholeRun(kLog);
         if (storm.relaunches) {
@@ -344,8 +424,8 @@ class SessionEndDuringTheMerge : public testing::Test {
             ADD_FAILURE() << "cannot start the launcher: error " << launcher.startError();
             return 0xDEAD;
         }
-        const std::string first = "patch\\data\\" + PatchFileName(0);
-        const std::string last = "patch\\data\\" + PatchFileName(kPatchFiles - 1);
+        const std::string first = "patch\\" + PatchFile(0);
+        const std::string last = "patch\\" + PatchFile(kPatchFiles - 1);
         for (int look = 0; look < 6000 && Exists(first); ++look) {
             Sleep(10);
         }
@@ -405,7 +485,7 @@ TEST_F(SessionEndDuringTheMerge, StartsNothingAndChangesNothingAfterTheEnd) {
     EXPECT_GT(watch_.looks, 0);
     EXPECT_EQ(watch_.changed, 0) << "the desktop changed after the session's end";
     EXPECT_EQ(ReadStandInReport("report.txt").size(), 0u) << "a game started";
-    EXPECT_EQ(CountFiles("patch\\data") + CountFiles("data"), kPatchFiles);
+    EXPECT_EQ(CountPatchFiles("patch\\") + CountPatchFiles(""), kPatchFiles);
 
     const std::string log = ReadFileBytes(kLog).value_or("");
     const std::size_t end = log.find("session: the user's session ends");
@@ -414,7 +494,8 @@ TEST_F(SessionEndDuringTheMerge, StartsNothingAndChangesNothingAfterTheEnd) {
     for (const char* change : {"desktop:", "display:", "start: program", "relaunch: starting"}) {
         EXPECT_EQ(after.find(change), std::string::npos) << change << " in\n" << after;
     }
-    EXPECT_NE(after.find("start: the user's session has ended"), std::string::npos) << after;
+    EXPECT_NE(after.find("start: not begun, the user's session has ended"), std::string::npos)
+        << after;
     EXPECT_EQ(ReadFileBytes(kPreviousLog), std::nullopt) << "a new launcher ran";
 }
 
@@ -427,12 +508,10 @@ TEST_F(SessionEndDuringTheMerge, CalledOffTheRunGoesOnAsBefore) {
     EXPECT_EQ(dialogs_, 1);
     EXPECT_TRUE(mergeRunning_) << "the merge had ended before the end was called off";
     EXPECT_EQ(answeredWidth_, 800);
-    EXPECT_FALSE(answeredTaskbar_);
     installation.ExpectUpdated();
     const std::vector<StandInRun> runs = ReadStandInReport("report.txt");
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].at("screen_width"), "800");
-    EXPECT_NE(runs[0].at("taskbar"), "visible");
     ExpectOneWholeRun(kLog);
     EXPECT_EQ(ReadFileBytes(kLog).value_or("").find("session:"), std::string::npos);
     EXPECT_EQ(ScreenMetric(HORZRES), width_);

@@ -30,7 +30,8 @@ class RealDesktopCalls : public DesktopCalls {
     void EnableInput(HWND window, BOOL enable) override { EnableWindow(window, enable); }
 };
 
-// The desktop control whose changes the recovery puts back; null while nothing is changed.
+// The desktop control whose changes the recovery puts back; null while nothing is changed. Set
+// on the splash window's thread; read by the recovery on whichever thread fails.
 DesktopControl* g_changedDesktop = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER g_previousExceptionFilter = nullptr;
 

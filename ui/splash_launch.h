@@ -59,6 +59,7 @@ class SplashLaunch {
     HWND m_window = nullptr;
     UINT m_endedMessage = 0;
     bool m_started = false;
+    // Written by the thread that ends the launch before m_ended is set; read once it is.
     int m_status = 0;
     std::atomic<bool> m_ended{false};
     // Last, so that it is the first to go: the thread has ended before anything it uses does.

@@ -179,6 +179,21 @@ TEST_F(SplashDialog, TheWholeLaunchKeepsTheWindowAndTheDesktopOnTheDialogsThread
     EXPECT_NE(log.find("display: put back"), std::string::npos) << log;
 }
 
+// The splash bitmap is the dialog's own: it is deleted when the dialog goes.
+TEST_F(SplashDialog, TheBitmapIsDeletedWithTheDialog) {
+    WritePatternBmp("quorvanta.bmp", 40, 20);
+    HBITMAP bitmap = nullptr;
+    BITMAP record{};
+    {
+        ObservedSplash dialog;
+        bitmap = dialog.Bitmap();
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_NE(GetObjectA(bitmap, sizeof record, &record), 0) << "gone before the dialog";
+    }
+    EXPECT_EQ(GetObjectA(bitmap, sizeof record, &record), 0);
+}
+
 TEST_F(SplashDialog, AFileThatIsNoBitmapLoadsNothing) {
     WriteFileBytes("quorvanta.bmp", "not a bitmap");
     ObservedSplash dialog;

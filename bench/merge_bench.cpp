@@ -73,12 +73,13 @@ int TimeMerge() {
     PatchTree tree;
     ListTree("", tree);
     Win32FileSystem files;
-    g_runLog.Open();
+    FileRunLog log;
+    log.Open();
     LARGE_INTEGER start;
     LARGE_INTEGER stop;
     QueryPerformanceCounter(&start);
-    Updater updater(files, g_runLog, RunnableLauncherImageRules());
-    MergeLog report(g_runLog);
+    Updater updater(files, log, RunnableLauncherImageRules());
+    MergeLog report(log);
     updater.MergePatchDirectory(kPatch, kDestination, report);
     report.Finish();
     QueryPerformanceCounter(&stop);

@@ -10,8 +10,12 @@ int ColourDepthFor(const char* colourDepth) {
 
 namespace {
 
-// The last paint, then the player is told, over the desktop as it was before the run.
+// The last paint, then the player is told, over the desktop as it was before the run. A start
+// left out on purpose ends the run as a game that ran would.
 int EndAfterFailedStart(LaunchOperations& operations, const StartFailure& failure) {
+    if (failure.notBegun) {
+        return kLaunchEndStatus;
+    }
     operations.PaintSplash();
     operations.ReportFailedStart(failure);
     return FailedStartStatus(failure);

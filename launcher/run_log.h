@@ -12,6 +12,7 @@ constexpr char kPreviousRunLogFileName[] = "quorvanta-log.old.txt";
 // Room for one line with its time and line end; a longer line is cut and ends in "...".
 constexpr std::size_t kRunLogLineSize = 1536;
 
+// The running launcher writes one log from two threads; its Append keeps each line whole.
 class RunLog {
   public:
     // Appends one line: the milliseconds since the run started, a blank, then format with each

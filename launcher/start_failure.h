@@ -16,6 +16,9 @@ struct StartFailure {
     char program[kFailedProgramSize];
     // The Windows error of the failed start, or of the last search for the file.
     std::uint32_t error;
+    // The start was left out on purpose, as nothing begins once the user's session has ended:
+    // nothing failed, and nothing is reported.
+    bool notBegun;
 };
 
 // The end of a start of the game: its exit code once it ran, or why it never started.

@@ -30,7 +30,8 @@ class RealDesktopCalls : public DesktopCalls {
     void EnableInput(HWND window, BOOL enable) override { EnableWindow(window, enable); }
 };
 
-// The desktop control whose changes the recovery puts back; null while nothing is changed.
+// The desktop control whose changes the recovery puts back; null while nothing is changed. Set
+// on the splash window's thread; read by the recovery on whichever thread fails.
 DesktopControl* g_changedDesktop = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER g_previousExceptionFilter = nullptr;
 
@@ -64,11 +65,14 @@ void InstallRecovery() {
     }
 }
 
+// At namespace scope, so that it is made before WinMain runs and no thread ever sees it half
+// made.
+RealDesktopCalls g_win32DesktopCalls;
+
 } // namespace
 
 DesktopCalls& Win32DesktopCalls() {
-    static RealDesktopCalls calls;
-    return calls;
+    return g_win32DesktopCalls;
 }
 
 DesktopControl::DesktopControl(HWND splashWindow)
@@ -100,19 +104,32 @@ void DesktopControl::DisarmWhenPutBack() {
 
 void DesktopControl::PutBack() {
     if (taskbarHidden_) {
-        ShowTaskbar();
+        ShowTaskbarNow();
     }
     if (modeSwitched_) {
-        RestoreDisplayMode();
+        RestoreDisplayModeNow();
     }
 }
 
 void DesktopControl::EndSession() {
+    owner_.Check("DesktopControl::EndSession");
+    if (sessionEnded_) {
+        return;
+    }
     PutBack();
+    ::SetDesktopEnabled(true, calls_);
     sessionEnded_ = true;
 }
 
+void DesktopControl::EnableDesktopInput(bool enabled) {
+    owner_.Check("DesktopControl::EnableDesktopInput");
+    if (!sessionEnded_) {
+        ::SetDesktopEnabled(enabled, calls_);
+    }
+}
+
 void DesktopControl::HideTaskbar() {
+    owner_.Check("DesktopControl::HideTaskbar");
     if (sessionEnded_) {
         return;
     }
@@ -127,9 +144,13 @@ void DesktopControl::HideTaskbar() {
 }
 
 void DesktopControl::ShowTaskbar() {
-    if (sessionEnded_) {
-        return;
+    owner_.Check("DesktopControl::ShowTaskbar");
+    if (!sessionEnded_) {
+        ShowTaskbarNow();
     }
+}
+
+void DesktopControl::ShowTaskbarNow() {
     if (taskbarWindow_ != nullptr) {
         calls_.SetWindowPosition(taskbarWindow_, nullptr, 0, 0, 0, 0, SWP_SHOWWINDOW);
         log_->Line("desktop: taskbar shown again");
@@ -139,6 +160,7 @@ void DesktopControl::ShowTaskbar() {
 }
 
 void DesktopControl::SwitchDisplayMode(int width, int height, int bitsPerPixel) {
+    owner_.Check("DesktopControl::SwitchDisplayMode");
     if (sessionEnded_) {
         return;
     }
@@ -163,9 +185,13 @@ void DesktopControl::SwitchDisplayMode(int width, int height, int bitsPerPixel) 
 }
 
 void DesktopControl::RestoreDisplayMode() {
-    if (sessionEnded_) {
-        return;
+    owner_.Check("DesktopControl::RestoreDisplayMode");
+    if (!sessionEnded_) {
+        RestoreDisplayModeNow();
     }
+}
+
+void DesktopControl::RestoreDisplayModeNow() {
     modeRequest_.dmPelsWidth = static_cast<DWORD>(savedMode_.width);
     modeRequest_.dmPelsHeight = static_cast<DWORD>(savedMode_.height);
     modeRequest_.dmBitsPerPel = static_cast<DWORD>(savedMode_.bitsPerPixel);

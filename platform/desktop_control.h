@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "run_log.h"
+#include "thread_owner.h"
 
 // The screen as it was before the switch.
 struct SavedDisplayMode {
@@ -28,9 +29,13 @@ class DesktopCalls {
     virtual void EnableInput(HWND window, BOOL enable) = 0;
 };
 
-// The real calls.
+// The real calls. They hold no state, so every thread may share them.
 DesktopCalls& Win32DesktopCalls();
 
+// A DesktopControl belongs to the thread that makes it, the thread of the splash window: every
+// change and every putting back happens there, in order, and a call from another thread is
+// reported (ThreadOwner). Only the recovery may run on whichever thread fails.
+//
 // Once it has hidden the taskbar or switched the screen, a DesktopControl arms a process-wide
 // recovery: whatever ends the process from inside (an unhandled structured exception, abort,
 // std::terminate, a failed allocation) first puts back what is still changed, then lets the
@@ -56,19 +61,26 @@ class DesktopControl {
     // Asks for the mode in savedMode(), again only when the display accepts it.
     void RestoreDisplayMode();
 
+    // Switches input to the desktop window off or on.
+    void EnableDesktopInput(bool enabled);
+
     // Shows the taskbar and restores the mode, each only while it is still changed. What the
-    // recovery does; the normal end calls ShowTaskbar and RestoreDisplayMode itself.
+    // recovery does, on any thread; the normal end calls ShowTaskbar and RestoreDisplayMode
+    // itself.
     void PutBack();
 
-    // The user's session ends: puts back what is still changed, as PutBack does, and leaves the
-    // desktop alone from then on, since the system may end the process at any moment after.
-    // Every later call that would hide, switch, show or restore changes nothing, so the desktop
-    // is put back once, whether the session's end or the run's own end comes first.
+    // The user's session ends: puts back what is still changed, as PutBack does, gives the
+    // desktop window its input back, and leaves the desktop alone from then on, since the system
+    // may end the process at any moment after. Every later call that would hide, switch, show,
+    // restore or switch input changes nothing, so the desktop is put back once, whether the
+    // session's end or the run's own end comes first.
     void EndSession();
 
     const SavedDisplayMode& savedMode() const { return savedMode_; }
 
   private:
+    void ShowTaskbarNow();
+    void RestoreDisplayModeNow();
     // Tests the mode in modeRequest_ and makes the change only when the test succeeds; true when
     // the change was made.
     bool RequestMode();
@@ -77,6 +89,7 @@ class DesktopControl {
     // Hands the recovery back once nothing is left changed.
     void DisarmWhenPutBack();
 
+    ThreadOwner owner_;
     DesktopCalls& calls_;
     RunLog* log_;
     HWND splashWindow_;

@@ -1,7 +1,5 @@
 #include "run_log_file.h"
 
-FileRunLog g_runLog;
-
 namespace {
 
 constexpr DWORD kFixedInfoSignature = 0xFEEF04BD;
@@ -54,9 +52,30 @@ OwnedHandle OpenEarlierLog(DWORD& size) {
     return file;
 }
 
+// Holds a critical section for the life of the object.
+class HeldLock {
+  public:
+    explicit HeldLock(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
+    ~HeldLock() { LeaveCriticalSection(&lock_); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+  private:
+    CRITICAL_SECTION& lock_;
+};
+
 } // namespace
 
+FileRunLog::FileRunLog() {
+    InitializeCriticalSection(&lock_);
+}
+
+FileRunLog::~FileRunLog() {
+    DeleteCriticalSection(&lock_);
+}
+
 void FileRunLog::Open() {
+    const HeldLock held(lock_);
     start_ = GetTickCount();
     DWORD rotationError = 0;
     if (!MoveFileExA(kRunLogFileName, kPreviousRunLogFileName, MOVEFILE_REPLACE_EXISTING)) {
@@ -92,6 +111,7 @@ void FileRunLog::OpenFile(DWORD rotationError) {
 }
 
 void FileRunLog::Append(const char* bytes, std::size_t size) {
+    const HeldLock held(lock_);
     if (!file_.isOpen()) {
         return;
     }

@@ -17,9 +17,11 @@ BOOL CLauncherApp::InitInstance() {
     if (guard.anotherRuns()) {
         return FALSE;
     }
-    // Only now, as the one launcher running: the log is a file this run writes.
-    g_runLog.Open();
-    CSplashDlg dialog(nullptr);
+    // Only now, as the one launcher running: the log is a file this run writes. It outlives
+    // the dialog and the launch's thread, which both write to it.
+    FileRunLog log;
+    log.Open();
+    CSplashDlg dialog(log);
     m_pMainWnd = &dialog;
     // Returns once the launch has ended, or at once when the dialog could not be created.
     dialog.DoModal();

@@ -2,28 +2,30 @@
 
 #include "desktop_control.h"
 #include "framework/application.h"
-#include "run_log_file.h"
 #include "win32_file_system.h"
 
 namespace {
 
 constexpr char kSplashBitmapFile[] = "quorvanta.bmp";
 
-// The dialog's own messages. Neither carries anything that is trusted: a message that some other
-// program sends finds no work waiting, no launch ready to start, or a launch not yet ended.
+// The dialog's own messages. Any program can send or post any of them, with any parameters, at
+// any moment, so none is taken at its word: the start acts once, and only after the first paint;
+// the work handed over runs only when the message carries the address of the work waiting and
+// its handler is the one that takes it (OnRunOnWindowThread); and the end acts only once the
+// launch has really ended.
 constexpr UINT kStartLaunchMessage = WM_APP + 1;       // posted by the first paint
 constexpr UINT kRunOnWindowThreadMessage = WM_APP + 2; // sent by the launch's thread
 constexpr UINT kLaunchEndedMessage = WM_APP + 3;       // posted by the launch's thread
 
 // The splash then shows the fill and the text alone.
-void LogBitmapNotLoaded(DWORD error) {
+void LogBitmapNotLoaded(RunLog& log, DWORD error) {
     if (error != 0) {
-        g_runLog.Line("splash: %s could not be loaded (error %u); the splash shows no picture",
-                      kSplashBitmapFile, static_cast<std::uint32_t>(error));
+        log.Line("splash: %s could not be loaded (error %u); the splash shows no picture",
+                 kSplashBitmapFile, static_cast<std::uint32_t>(error));
     } else {
-        g_runLog.Line("splash: %s could not be loaded: it is not a bitmap this system reads; the "
-                      "splash shows no picture",
-                      kSplashBitmapFile);
+        log.Line("splash: %s could not be loaded: it is not a bitmap this system reads; the "
+                 "splash shows no picture",
+                 kSplashBitmapFile);
     }
 }
 
@@ -53,8 +55,8 @@ struct SplashMessages {
         Dialog(window).StartLaunch();
         return 0;
     }
-    static LRESULT RunOnWindowThread(CWnd& window, WPARAM, LPARAM) {
-        return Dialog(window).OnRunOnWindowThread();
+    static LRESULT RunOnWindowThread(CWnd& window, WPARAM, LPARAM work) {
+        return Dialog(window).OnRunOnWindowThread(work);
     }
     static LRESULT LaunchEnded(CWnd& window, WPARAM, LPARAM) {
         Dialog(window).OnLaunchEnded();
@@ -69,6 +71,8 @@ const MessageMapEntry kSplashMessages[] = {
     {WM_QUERYDRAGICON, SplashMessages::QueryDragIcon},
     {WM_CLOSE, SplashMessages::Ignore},
     {WM_COMMAND, SplashMessages::Ignore},
+    // The dialog manager would move the window back inside the screen; the splash stays.
+    {DM_REPOSITION, SplashMessages::Ignore},
     {WM_QUERYENDSESSION, SplashMessages::QueryEndSession},
     {WM_ENDSESSION, SplashMessages::EndSession},
     {kStartLaunchMessage, SplashMessages::StartLaunch},
@@ -84,12 +88,12 @@ const MessageMap* CSplashDlg::GetMessageMap() const {
     return &messageMap;
 }
 
-CSplashDlg::CSplashDlg(CWnd* parent) : CDialog(IDD_SPLASH, parent) {
+CSplashDlg::CSplashDlg(RunLog& log, CWnd* parent) : CDialog(IDD_SPLASH, parent), m_log(log) {
     m_hIcon = LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(IDI_LAUNCHER));
-    m_hSplashBitmap = static_cast<HBITMAP>(LoadImageA(AfxGetApp()->m_hInstance, kSplashBitmapFile,
-                                                      IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    if (m_hSplashBitmap == nullptr) {
-        LogBitmapNotLoaded(GetLastError());
+    m_hSplashBitmap = CBitmap(static_cast<HBITMAP>(LoadImageA(
+        AfxGetApp()->m_hInstance, kSplashBitmapFile, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+    if (m_hSplashBitmap.m_hObject == nullptr) {
+        LogBitmapNotLoaded(m_log, GetLastError());
     }
 }
 
@@ -106,8 +110,8 @@ BOOL CSplashDlg::OnInitDialog() {
     EnableWindow(FALSE);
     SetCapture();
     SetDesktopEnabled(false);
-    m_launch.emplace(*this);
-    ReadInstallSettings(m_launch->files(), m_launch->settings(), g_runLog, m_launch->updater());
+    m_launch.emplace(*this, m_log);
+    ReadInstallSettings(m_launch->files(), m_launch->settings(), m_log, m_launch->updater());
     return TRUE;
 }
 
@@ -137,6 +141,7 @@ void CSplashDlg::OnPaint() {
 }
 
 void CSplashDlg::PaintForLaunch() {
+    m_owner.Check("CSplashDlg::PaintForLaunch");
     // The fill and the text go through the paint context, which reaches only what is invalid:
     // the whole window is made invalid first, so that each of the launch's paints shows the
     // whole splash, not the bitmap alone.
@@ -146,6 +151,7 @@ void CSplashDlg::PaintForLaunch() {
 }
 
 bool CSplashDlg::PaintFrame(SplashFrame frame) {
+    m_owner.Check("CSplashDlg::PaintFrame");
     // The window's own context measures the screen in the mode in force now and receives the
     // bitmap over the whole visible window.
     CClientDC windowDc(this);
@@ -182,21 +188,36 @@ void CSplashDlg::OnEndSession(bool ending) {
 }
 
 bool CSplashDlg::RunOnWindowThread(void (*work)(void* context), void* context) {
-    WindowThreadWork waiting{work, context, false};
+    if (m_owner.IsCurrent()) {
+        work(context);
+        return true;
+    }
+    WindowThreadWork waiting{work, context, {false}};
     m_work.store(&waiting);
-    ::SendMessageA(m_window, kRunOnWindowThreadMessage, 0, 0);
-    // Taken back unless the dialog's thread took it, so that nothing points at it any more.
+    ::SendMessageA(m_window, kRunOnWindowThreadMessage, 0, reinterpret_cast<LPARAM>(&waiting));
+    // Taken back unless a handler took it, so that nothing points at it any more.
     WindowThreadWork* expected = &waiting;
-    m_work.compare_exchange_strong(expected, nullptr);
-    return waiting.done;
+    if (m_work.compare_exchange_strong(expected, nullptr)) {
+        return false; // no handler ran: the window is gone
+    }
+    // Taken on the window's thread. Normally by the message just sent, and so already run; a
+    // message from elsewhere that carried the same address may have taken it first, and the
+    // window's thread may still be running it, with this message handled inside it.
+    while (!waiting.done.load()) {
+        Sleep(1);
+    }
+    return true;
 }
 
-LRESULT CSplashDlg::OnRunOnWindowThread() {
-    WindowThreadWork* waiting = m_work.exchange(nullptr);
-    if (waiting == nullptr) {
+LRESULT CSplashDlg::OnRunOnWindowThread(LPARAM work) {
+    auto* waiting = reinterpret_cast<WindowThreadWork*>(work);
+    WindowThreadWork* expected = waiting;
+    // Only the work waiting now, once: any other address is not dereferenced at all.
+    if (waiting == nullptr || !m_work.compare_exchange_strong(expected, nullptr)) {
         return 0;
     }
     waiting->work(waiting->context);
-    waiting->done = true;
+    // The last use: the launch's thread may leave the frame that holds it as soon as it is set.
+    waiting->done.store(true);
     return 1;
 }

@@ -2,6 +2,10 @@
 // launcher runs. Its first paint has the launch start on a thread of its own; the dialog's
 // thread goes on handling the window's messages until the launch has ended, and then the dialog
 // ends.
+//
+// The dialog and its window belong to the thread that runs it: every call on the window, every
+// paint and every change of the desktop happens there. The launch's thread reaches the window
+// only through RunOnWindowThread.
 #pragma once
 
 #include <windows.h>
@@ -13,15 +17,18 @@
 #include "framework/drawing.h"
 #include "install_settings.h"
 #include "resource.h"
+#include "run_log.h"
 #include "splash_launch.h"
 #include "splash_painting.h"
+#include "thread_owner.h"
 
 class CSplashDlg : public CDialog {
   public:
     enum { IDD = IDD_SPLASH };
 
-    // Loads the icon and the splash bitmap; no window exists yet.
-    explicit CSplashDlg(CWnd* parent = nullptr);
+    // Loads the icon and the splash bitmap; no window exists yet. The launch tells log what it
+    // does; log outlives the dialog.
+    explicit CSplashDlg(RunLog& log, CWnd* parent = nullptr);
 
     const MessageMap* GetMessageMap() const override;
 
@@ -37,7 +44,7 @@ class CSplashDlg : public CDialog {
 
     // Runs work(context) on the thread that owns the dialog's window and returns once it has
     // run; from that thread itself it runs at once. False, with work not run, when the window
-    // no longer exists.
+    // no longer exists. Called by one other thread at a time: the launch's.
     bool RunOnWindowThread(void (*work)(void* context), void* context);
 
     // The launch's status once it has ended: what the program ends with.
@@ -56,8 +63,9 @@ class CSplashDlg : public CDialog {
   protected:
     static const MessageMap messageMap;
 
-    // Null when "quorvanta.bmp" could not be loaded. Both handles live as long as the dialog.
-    HBITMAP m_hSplashBitmap;
+    // Null when "quorvanta.bmp" could not be loaded; deleted with the dialog.
+    CBitmap m_hSplashBitmap;
+    // A shared icon of the program's resources, which is never destroyed.
     HICON m_hIcon;
 
   private:
@@ -67,24 +75,32 @@ class CSplashDlg : public CDialog {
         kLaunchStarting, // the screen is black; the launch has not painted yet
         kLaunchPainted,  // the launch has painted the whole splash
     };
-    // One piece of work handed to the dialog's thread.
+    // One piece of work handed to the dialog's thread. It lives in the frame of the launch's
+    // thread, which leaves that frame only once done is set or the work was never claimed.
     struct WindowThreadWork {
         void (*work)(void* context);
         void* context;
-        bool done;
+        std::atomic<bool> done;
     };
 
     friend struct SplashMessages;
     void StartLaunch();
     void OnLaunchEnded();
-    LRESULT OnRunOnWindowThread();
+    // Runs the work whose address the message carries, but only when that is the work waiting
+    // in m_work and this call is the one that takes it from there.
+    LRESULT OnRunOnWindowThread(LPARAM work);
     void OnEndSession(bool ending);
     // One paint through a paint context; false when no paint context or brush could be made,
     // which leaves the window invalid for a later paint.
     bool PaintFrame(SplashFrame frame);
 
+    RunLog& m_log;
+    // The thread that made the dialog and runs its window.
+    ThreadOwner m_owner;
     SplashPhase m_phase = SplashPhase::kBeforeFirstPaint;
+    // Set before the launch starts; read by the launch's thread.
     HWND m_window = nullptr;
+    // The work that the launch's thread has handed over and no one has taken yet.
     std::atomic<WindowThreadWork*> m_work{nullptr};
     int m_launchStatus = 0;
     // Made as the dialog is set up, before the settings are read; lives until the dialog ends.

@@ -4,13 +4,12 @@
 #include "merge_log.h"
 #include "process_control.h"
 #include "program_search.h"
-#include "run_log_file.h"
 #include "splash_dlg.h"
 #include "start_failure_notice.h"
 
-SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog, Updater& updater)
-    : m_dialog(dialog), m_desktop(dialog.m_hWnd), m_updater(updater) {
-    m_desktop.ReportTo(g_runLog);
+SplashLaunchOperations::SplashLaunchOperations(CSplashDlg& dialog, Updater& updater, RunLog& log)
+    : m_dialog(dialog), m_log(log), m_desktop(dialog.m_hWnd), m_updater(updater) {
+    m_desktop.ReportTo(log);
 }
 
 template <typename Work> void SplashLaunchOperations::OnDialogThread(Work work) {
@@ -18,6 +17,14 @@ template <typename Work> void SplashLaunchOperations::OnDialogThread(Work work) 
     if (!m_dialog.RunOnWindowThread(run, &work)) {
         work();
     }
+}
+
+bool SplashLaunchOperations::LeftForSessionEnd(const char* step) {
+    if (!sessionEnded()) {
+        return false;
+    }
+    m_log.Line("%s: not begun, the user's session has ended", step);
+    return true;
 }
 
 void SplashLaunchOperations::HideTaskbar() {
@@ -37,26 +44,39 @@ void SplashLaunchOperations::PaintSplash() {
 }
 
 void SplashLaunchOperations::SwitchRenderingBackend(const char* graphicsRequest) {
+    if (LeftForSessionEnd("backend")) {
+        return;
+    }
     m_updater.SwitchRenderingBackend(graphicsRequest);
 }
 
 void SplashLaunchOperations::MergePatchDirectory(const char* source, const char* destination) {
-    MergeLog report(g_runLog);
+    if (LeftForSessionEnd("merge")) {
+        return;
+    }
+    MergeLog report(m_log);
     m_updater.MergePatchDirectory(source, destination, report);
     report.Finish();
 }
 
 void SplashLaunchOperations::SetDesktopEnabled(bool enabled) {
-    ::SetDesktopEnabled(enabled);
+    OnDialogThread([this, enabled] { m_desktop.EnableDesktopInput(enabled); });
 }
 
 void SplashLaunchOperations::WriteLaunchDiagnostics(const InstallSettings& settings) {
-    ::WriteLaunchDiagnostics(settings);
+    if (!sessionEnded()) {
+        ::WriteLaunchDiagnostics(settings);
+    }
 }
 
 ChildRun SplashLaunchOperations::StartChildAndWait(const char* program, const char* word0,
                                                    const char* word1, const char* word2) {
-    return RunChild(program, word0, word1, word2, g_runLog);
+    if (LeftForSessionEnd("start")) {
+        ChildRun notBegun{};
+        notBegun.failure.notBegun = true;
+        return notBegun;
+    }
+    return RunChild(program, word0, word1, word2, m_log);
 }
 
 void SplashLaunchOperations::ShowTaskbar() {
@@ -68,14 +88,22 @@ void SplashLaunchOperations::RestoreDisplayMode() {
 }
 
 void SplashLaunchOperations::EndSession() {
-    m_sessionEnded.store(true);
+    if (m_sessionEnded.exchange(true)) {
+        return;
+    }
     m_desktop.EndSession();
+    m_log.Line("session: the user's session ends, the desktop is put back, nothing more begins");
 }
 
 bool SplashLaunchOperations::RelaunchLauncher(StartFailure& failure) {
+    // A launcher update already in place stays: the next start runs it.
+    if (LeftForSessionEnd("relaunch")) {
+        failure.notBegun = true;
+        return false;
+    }
     // Ends this process once the new copy has started, so it returns only when the copy could
     // not be started.
-    if (::RelaunchLauncher(g_runLog, failure) != kStartFailed) {
+    if (::RelaunchLauncher(m_log, failure) != kStartFailed) {
         return true;
     }
     // A new launcher that this start put in place but that can't be started gives the name back.
@@ -86,13 +114,13 @@ bool SplashLaunchOperations::RelaunchLauncher(StartFailure& failure) {
 void SplashLaunchOperations::ReportFailedStart(const StartFailure& failure) {
     const char* program = failure.program[0] != '\0' ? failure.program : "the unnamed program";
     if (m_sessionEnded.load()) {
-        g_runLog.Line("start: not shown to the player, the session has ended: %s could not be "
-                      "started (error %u)",
-                      program, failure.error);
+        m_log.Line("start: not shown to the player, the session has ended: %s could not be "
+                   "started (error %u)",
+                   program, failure.error);
         return;
     }
-    g_runLog.Line("start: the player is shown that %s could not be started (error %u)", program,
-                  failure.error);
+    m_log.Line("start: the player is shown that %s could not be started (error %u)", program,
+               failure.error);
     ShowStartFailure(failure);
-    g_runLog.Line("start: the player closed the message");
+    m_log.Line("start: the player closed the message");
 }

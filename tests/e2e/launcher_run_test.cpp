@@ -52,7 +52,8 @@ class LauncherRun : public testing::Test {
         SetEnvironmentVariableA("STAND_IN_REPORT", (directory_ + "\\report.txt").c_str());
         SetEnvironmentVariableA("STAND_IN_COUNTER", (directory_ + "\\runs.txt").c_str());
         SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
-        // Nothing done to the launcher unless a test asks for it.
+        // What an earlier test told the stand-in to do to the launcher, or to wait, ends with it:
+        // a session's end left over would keep this test's launcher from starting anything more.
         SetEnvironmentVariableA("STAND_IN_PARENT", nullptr);
         SetEnvironmentVariableA("STAND_IN_WAIT_MS", nullptr);
         // Give the launcher's drawing time to reach the screen before the stand-in looks.

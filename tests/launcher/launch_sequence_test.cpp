@@ -129,6 +129,28 @@ TEST(LaunchSequence, FailedStartIsReportedOnceAfterTheDesktopIsBackAndEndsWithIt
     }
 }
 
+// A start that the operations leave out on purpose (nothing begins once the user's session has
+// ended), of the game or of a fresh launcher, is no failure: nothing is reported or painted, and
+// the run ends with 0.
+TEST(LaunchSequence, StartLeftOutEndsWithZeroAndReportsNothing) {
+    for (bool relaunch : {false, true}) {
+        RecordingOperations operations;
+        StartFailure notBegun{};
+        notBegun.notBegun = true;
+        if (relaunch) {
+            operations.childStatus = RESTART_EXIT_CODE;
+            operations.relaunchStarts = false;
+            operations.relaunchFailure = notBegun;
+        } else {
+            operations.childStarts = false;
+            operations.childFailure = notBegun;
+        }
+        EXPECT_EQ(RunLaunchSequence(operations, Settings("16", "")), 0) << relaunch;
+        const std::string last = relaunch ? "RelaunchLauncher" : "RestoreDisplayMode";
+        EXPECT_EQ(operations.calls.back(), last) << relaunch;
+    }
+}
+
 TEST(LaunchSequence, OtherStatusesNeverRelaunchAndExitWithZero) {
     for (std::int32_t status : {-1, 0, 1, 2, -3, INT32_MIN, INT32_MAX}) {
         RecordingOperations operations;
@@ -143,7 +165,7 @@ TEST(LaunchSequence, OtherStatusesNeverRelaunchAndExitWithZero) {
 TEST(LaunchSequence, MissingSettingsStartEmptyProgramAndStillRestoreDesktop) {
     RecordingOperations operations;
     operations.childStarts = false;
-    operations.childFailure = StartFailure{"", 2};
+    operations.childFailure = StartFailure{"", 2, false};
     InstallSettings empty{};
     EXPECT_EQ(RunLaunchSequence(operations, empty), 2);
     EXPECT_EQ(operations.calls, (Calls{

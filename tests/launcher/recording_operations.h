@@ -15,8 +15,8 @@ class RecordingOperations : public LaunchOperations {
     bool childStarts = true;
     bool relaunchStarts = true;
     // Why the game, or the relaunch, did not start, where the test says it did not.
-    StartFailure childFailure{"C:\\jre\\bin\\javaw.exe", 193};
-    StartFailure relaunchFailure{"quorvanta.exe", 2};
+    StartFailure childFailure{"C:\\jre\\bin\\javaw.exe", 193, false};
+    StartFailure relaunchFailure{"quorvanta.exe", 2, false};
     std::vector<std::string> calls;
 
     void HideTaskbar() override { calls.push_back("HideTaskbar"); }

@@ -65,9 +65,9 @@ TEST(StartFailureText, TooLongIsCutNotOverrun) {
 }
 
 TEST(StartFailureStatus, IsTheErrorAndNeverZero) {
-    EXPECT_EQ(FailedStartStatus(StartFailure{"x", 2}), 2);
-    EXPECT_EQ(FailedStartStatus(StartFailure{"x", 193}), 193);
-    EXPECT_EQ(FailedStartStatus(StartFailure{"x", 0}), 1);
+    EXPECT_EQ(FailedStartStatus(StartFailure{"x", 2, false}), 2);
+    EXPECT_EQ(FailedStartStatus(StartFailure{"x", 193, false}), 193);
+    EXPECT_EQ(FailedStartStatus(StartFailure{"x", 0, false}), 1);
 }
 
 } // namespace

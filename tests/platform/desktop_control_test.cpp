@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "kept_run_log.h"
@@ -23,7 +24,9 @@
 #include "scratch_directory.h"
 #include "stand_in_report.h"
 #include "test_programs.h"
+#include "thread_owner.h"
 #include "tray_icon.h"
+#include "worker_thread.h"
 
 namespace {
 
@@ -405,6 +408,7 @@ TEST(DesktopControlCalls, SessionEndPutsBackOnceAndTheRunChangesNothingAfter) {
         control.EndSession();
         EXPECT_TRUE(desktop.visible[kTaskbar]);
         EXPECT_EQ(desktop.screen, before);
+        EXPECT_EQ(desktop.enabled, (std::map<HWND, BOOL>{{kDesktop, TRUE}}));
         EXPECT_EQ(desktop.placements, row.showsTaskbar
                                           ? std::vector<Placement>{Shown(kTaskbar, SWP_SHOWWINDOW)}
                                           : std::vector<Placement>{});
@@ -417,11 +421,63 @@ TEST(DesktopControlCalls, SessionEndPutsBackOnceAndTheRunChangesNothingAfter) {
         control.ShowTaskbar();
         control.RestoreDisplayMode();
         control.PutBack();
+        control.EnableDesktopInput(false);
+        control.EndSession();
+        EXPECT_EQ(desktop.enabled, (std::map<HWND, BOOL>{{kDesktop, TRUE}}));
         EXPECT_EQ(desktop.placements, std::vector<Placement>{});
         EXPECT_EQ(desktop.modeRequests, std::vector<ModeRequest>{});
         EXPECT_TRUE(desktop.visible[kTaskbar]);
         EXPECT_EQ(desktop.screen, before);
     }
+}
+
+// A test program's handler of calls made on a wrong thread: each one fails the test.
+void FailWrongThread(const char* call) {
+    ADD_FAILURE() << call << " was called on a thread that does not own it";
+}
+
+// Runs call on a thread of its own and waits for it to end.
+template <typename Call> void OnAnotherThread(Call call) {
+    WorkerThread thread;
+    ASSERT_TRUE(thread.Start([](void* context) { (*static_cast<Call*>(context))(); }, &call));
+    thread.Join();
+}
+
+// A desktop control belongs to the thread that made it (the splash window's): each change, and
+// the session's end, made on another thread fails a test program that checks the threads, while
+// the same calls on the owning thread and the recovery's putting back on any thread do not.
+TEST(DesktopControlThreads, ACallFromAnotherThreadFailsTheTest) {
+    SetWrongThreadHandler(FailWrongThread);
+    FakeDesktop desktop;
+    DesktopControl control(kSplash, desktop);
+    struct Row {
+        const char* call;
+        void (*make)(DesktopControl& control);
+    };
+    const Row rows[] = {
+        {"DesktopControl::HideTaskbar", [](DesktopControl& c) { c.HideTaskbar(); }},
+        {"DesktopControl::SwitchDisplayMode",
+         [](DesktopControl& c) { c.SwitchDisplayMode(800, 600, 32); }},
+        {"DesktopControl::ShowTaskbar", [](DesktopControl& c) { c.ShowTaskbar(); }},
+        {"DesktopControl::RestoreDisplayMode", [](DesktopControl& c) { c.RestoreDisplayMode(); }},
+        {"DesktopControl::EnableDesktopInput",
+         [](DesktopControl& c) { c.EnableDesktopInput(true); }},
+        {"DesktopControl::EndSession", [](DesktopControl& c) { c.EndSession(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(OnAnotherThread([&] { row.make(control); }),
+                                               row.call);
+    }
+    FakeDesktop owned;
+    DesktopControl onItsThread(kSplash, owned);
+    onItsThread.HideTaskbar();
+    OnAnotherThread([&] { onItsThread.PutBack(); }); // as the recovery does on a failing thread
+    EXPECT_TRUE(owned.visible[kTaskbar]);
+    for (const Row& row : rows) {
+        row.make(onItsThread);
+    }
+    SetWrongThreadHandler(nullptr);
 }
 
 // The real display, inside the virtual desktop the Windows tests run in.

@@ -5,7 +5,11 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,103 @@ TEST(RunLogFile, EachRunStartsANewLogAndKeepsThePreviousOne) {
     EXPECT_EQ(Count(log, "launcher "), 1);
     EXPECT_EQ(Count(log, "merge: "), 2);
     EXPECT_EQ(Count(ReadFileBytes(kPreviousRunLogFileName).value_or(""), "merge: "), 1);
+}
+
+// The log's lines of the two threads of a run: every line whole and its own, each thread's lines
+// in order with none missing before the limit, and the line that says the limit is reached once
+// and last. The log starts new, after the previous one went aside, or after the previous one
+// that could not go aside and is nearly full.
+enum class EarlierLog { kNone, kPutAside, kFollowed };
+
+class TwoThreadsAtTheLimit : public testing::TestWithParam<EarlierLog> {};
+
+INSTANTIATE_TEST_SUITE_P(RunLogFile, TwoThreadsAtTheLimit,
+                         testing::Values(EarlierLog::kNone, EarlierLog::kPutAside,
+                                         EarlierLog::kFollowed));
+
+// The text of line number of thread name: its length varies with the number.
+std::string LineText(char name, unsigned number) {
+    char head[48];
+    std::snprintf(head, sizeof head, "thread %c line %u ", name, number);
+    return head + std::string(20 + number % 90, name);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find("\r\n"); end != std::string::npos;
+         end = text.find("\r\n", start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    EXPECT_EQ(start, text.size()) << "the log ends inside a line";
+    return lines;
+}
+
+TEST_P(TwoThreadsAtTheLimit, EveryLineIsWholeAndTheLimitLineComesOnceAndLast) {
+    ScratchDirectory scratch;
+    const std::string earlier = GetParam() == EarlierLog::kFollowed
+                                    ? std::string(kEarlierRun) + std::string(200000, 'e') + "\r\n"
+                                    : std::string(kEarlierRun);
+    if (GetParam() != EarlierLog::kNone) {
+        WriteFileBytes(kRunLogFileName, earlier);
+    }
+    if (GetParam() == EarlierLog::kFollowed) {
+        ASSERT_TRUE(CreateDirectoryA(kPreviousRunLogFileName, nullptr));
+    }
+    constexpr unsigned kLinesEach = 3000; // the two threads write more than twice the limit
+    {
+        FileRunLog log;
+        log.Open();
+        HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        std::vector<std::thread> writers;
+        for (char name : {'a', 'b'}) {
+            writers.emplace_back([&log, go, name] {
+                WaitForSingleObject(go, INFINITE);
+                for (unsigned number = 0; number < kLinesEach; ++number) {
+                    log.Line("%s", LineText(name, number).c_str());
+                }
+            });
+        }
+        SetEvent(go);
+        for (std::thread& writer : writers) {
+            writer.join();
+        }
+        CloseHandle(go);
+    }
+
+    std::string text = ReadFileBytes(kRunLogFileName).value_or("");
+    EXPECT_LE(text.size(), kRunLogFileLimit);
+    EXPECT_GT(text.size(), kRunLogFileLimit - 1024);
+    if (GetParam() == EarlierLog::kFollowed) {
+        ASSERT_EQ(text.compare(0, earlier.size(), earlier), 0);
+        text.erase(0, earlier.size());
+    } else if (GetParam() == EarlierLog::kPutAside) {
+        EXPECT_EQ(ReadFileBytes(kPreviousRunLogFileName), earlier);
+    }
+    const std::vector<std::string> lines = SplitLines(text);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[0].find(" launcher "), std::string::npos) << lines[0];
+    EXPECT_TRUE(EndsWith(text, kLimitReached));
+    EXPECT_EQ(Count(text, "log: 256 KiB reached"), 1);
+    std::map<char, unsigned> next{{'a', 0}, {'b', 0}};
+    for (std::size_t index = 1; index + 1 < lines.size(); ++index) {
+        const std::string& line = lines[index];
+        if (line.find(" log: the previous log could not be kept") != std::string::npos) {
+            continue;
+        }
+        char name = 0;
+        unsigned number = 0;
+        unsigned milliseconds = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%u thread %c line %u", &milliseconds, &name, &number),
+                  3)
+            << line;
+        ASSERT_EQ(next.count(name), 1u) << line;
+        EXPECT_EQ(number, next[name]) << "a line of thread " << name << " is missing";
+        EXPECT_EQ(line.substr(line.find(" thread ") + 1), LineText(name, number));
+        next[name] = number + 1;
+    }
+    EXPECT_GT(next['a'] + next['b'], 100u);
 }
 
 // A log that is another name of the settings, or of a file outside the installation, is never

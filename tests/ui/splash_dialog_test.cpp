@@ -12,8 +12,12 @@
 #include "framework/drawing.h"
 #include "install_settings.h"
 #include "pattern_bitmap.h"
+#include "run_log_file.h"
 #include "scratch_directory.h"
 #include "splash_dlg.h"
+#include "stand_in_report.h"
+#include "thread_owner.h"
+#include "windows_path.h"
 
 namespace {
 
@@ -37,6 +41,8 @@ struct FirstPaint {
 
 class ObservedSplash : public CSplashDlg {
   public:
+    ObservedSplash() : CSplashDlg(NullRunLog()) {}
+
     const MessageMap* GetMessageMap() const override { return &messageMap; }
 
     void OnFirstPaint() {
@@ -130,6 +136,62 @@ TEST_F(SplashDialog, OpensWithoutABitmapOrSettings) {
     EXPECT_TRUE(dialog.seen.visible);
     EXPECT_FALSE(dialog.seen.enabled);
     EXPECT_EQ(dialog.seen.childArg0, "");
+}
+
+// Each call on the splash window or the desktop made on a thread that does not own it fails the
+// test that made it.
+void FailWrongThread(const char* call) {
+    ADD_FAILURE() << call << " was called on a thread that does not own it";
+}
+
+// The launch run whole by the dialog in this process, with the check of the threads on: every
+// paint and every change of the desktop made by the launch's thread is carried out on the
+// dialog's, the game runs once and the dialog ends with the launch's status.
+TEST_F(SplashDialog, TheWholeLaunchKeepsTheWindowAndTheDesktopOnTheDialogsThread) {
+    SetWrongThreadHandler(FailWrongThread);
+    WriteFileBytes("install.txt", "jre\\bin\\\r\nworld\r\nmain\r\n32\r\n\r\ngame\r\n");
+    WritePatternBmp("quorvanta.bmp", 40, 20);
+    WriteFileBytes("patch\\update.txt", "new");
+    CreateDirectoryA("jre", nullptr);
+    CreateDirectoryA("jre\\bin", nullptr);
+    ASSERT_TRUE(
+        CopyFileA(WindowsPath(QUORVANTA_STAND_IN_GAME).c_str(), "jre\\bin\\javaw.exe", FALSE));
+    SetEnvironmentVariableA("STAND_IN_REPORT", "report.txt");
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0");
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    {
+        FileRunLog log;
+        log.Open();
+        CSplashDlg dialog(log);
+
+        EXPECT_EQ(dialog.DoModal(), 0);
+        EXPECT_EQ(dialog.launchStatus(), 0);
+    }
+    SetWrongThreadHandler(nullptr);
+
+    const std::vector<StandInRun> runs = ReadStandInReport("report.txt");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].at("screen_width"), "800");
+    EXPECT_EQ(ReadFileBytes("update.txt"), std::string("new"));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width);
+    const std::string log = ReadFileBytes(kRunLogFileName).value_or("");
+    EXPECT_NE(log.find("start: the program ended with exit code 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("display: put back"), std::string::npos) << log;
+}
+
+// The splash bitmap is the dialog's own: it is deleted when the dialog goes.
+TEST_F(SplashDialog, TheBitmapIsDeletedWithTheDialog) {
+    WritePatternBmp("quorvanta.bmp", 40, 20);
+    HBITMAP bitmap = nullptr;
+    BITMAP record{};
+    {
+        ObservedSplash dialog;
+        bitmap = dialog.Bitmap();
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_NE(GetObjectA(bitmap, sizeof record, &record), 0) << "gone before the dialog";
+    }
+    EXPECT_EQ(GetObjectA(bitmap, sizeof record, &record), 0);
 }
 
 TEST_F(SplashDialog, AFileThatIsNoBitmapLoadsNothing) {

@@ -20,6 +20,37 @@ class CBrush {
     HBRUSH m_hObject;
 };
 
+// A bitmap with one owner, deleted when that owner goes; ownership moves and is never copied.
+// Null when no bitmap could be made or loaded.
+class CBitmap {
+  public:
+    explicit CBitmap(HBITMAP bitmap = nullptr) : m_hObject(bitmap) {}
+    ~CBitmap() { Delete(); }
+    CBitmap(CBitmap&& other) noexcept : m_hObject(other.m_hObject) { other.m_hObject = nullptr; }
+    CBitmap& operator=(CBitmap&& other) noexcept {
+        if (this != &other) {
+            Delete();
+            m_hObject = other.m_hObject;
+            other.m_hObject = nullptr;
+        }
+        return *this;
+    }
+    CBitmap(const CBitmap&) = delete;
+    CBitmap& operator=(const CBitmap&) = delete;
+
+    operator HBITMAP() const { return m_hObject; }
+
+    HBITMAP m_hObject;
+
+  private:
+    void Delete() {
+        if (m_hObject != nullptr) {
+            DeleteObject(m_hObject);
+            m_hObject = nullptr;
+        }
+    }
+};
+
 // A region, empty when it is made, deleted on destruction.
 class CRgn {
   public:

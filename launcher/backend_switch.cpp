@@ -11,19 +11,33 @@ bool FolderOf(TemporaryPath& folder, const char* path) {
     return PathBeside(folder, path, "");
 }
 
-// Whether the layout lets row switch: its source is there, and so is its runtime folder.
-bool LayoutSwitches(FileSystem& files, std::size_t row, const char* source, RunLog& log) {
+// What the layout says of a row: it switches (its source is there, and so is its runtime folder),
+// it keeps its file at every start alike (one of them is not there), or that can't be told now.
+enum class RowLayout { kSwitches, kKept, kUnknown };
+
+RowLayout LayoutOf(FileSystem& files, std::size_t row, const char* source, RunLog& log) {
     const char* destination = kBackendFiles[row].destination;
-    if (files.KindOf(source) != PathKind::kFile) {
+    const PathKind sourceKind = files.KindOf(source);
+    if (sourceKind == PathKind::kUnknown) {
+        log.Line("backend: the switch waits: whether %s is there can't be told", source);
+        return RowLayout::kUnknown;
+    }
+    if (sourceKind != PathKind::kFile) {
         log.Line("backend: %s kept: %s is not there", destination, source);
-        return false;
+        return RowLayout::kKept;
     }
     TemporaryPath folder;
-    if (!FolderOf(folder, destination) || files.KindOf(folder) != PathKind::kDirectory) {
-        log.Line("backend: %s kept: its folder %s is not there", destination, folder);
-        return false;
+    const PathKind folderKind =
+        FolderOf(folder, destination) ? files.KindOf(folder) : PathKind::kNothing;
+    if (folderKind == PathKind::kUnknown) {
+        log.Line("backend: the switch waits: whether %s is there can't be told", folder);
+        return RowLayout::kUnknown;
     }
-    return true;
+    if (folderKind != PathKind::kDirectory) {
+        log.Line("backend: %s kept: its folder %s is not there", destination, folder);
+        return RowLayout::kKept;
+    }
+    return RowLayout::kSwitches;
 }
 
 // Removes what this switch staged, rows [0, count) of switching; the runtime is as it was.
@@ -106,6 +120,18 @@ bool FindOldFiles(FileSystem& files, const bool* switching, bool* oldFile, RunLo
     return true;
 }
 
+// Forgets the aside names of rows [first, end) that were recorded but never used.
+void ForgetUnusedAsideNames(TemporaryFiles& temporaries, const bool* oldFile, std::size_t first,
+                            std::size_t end) {
+    for (std::size_t row = first; row < end; ++row) {
+        TemporaryPath aside;
+        AsidePathOf(aside, row);
+        if (oldFile[row]) {
+            temporaries.Forget(aside);
+        }
+    }
+}
+
 // Records the aside name of every old file, each to be put back over its runtime file by a start
 // that finds it, in one write of the record; false, with nothing recorded, when a name is taken or
 // the record can't be written.
@@ -124,24 +150,20 @@ bool RecordAsideNames(FileSystem& files, TemporaryFiles& temporaries, const bool
             return false;
         }
     }
-    bool noted = true;
-    for (std::size_t row = 0; row < kBackendRows && noted; ++row) {
+    std::size_t noted = 0;
+    bool notedAll = true;
+    for (; noted < kBackendRows && notedAll; ++noted) {
         TemporaryPath aside;
-        AsidePathOf(aside, row);
-        noted = !oldFile[row] || temporaries.Note(aside, kBackendFiles[row].destination);
+        AsidePathOf(aside, noted);
+        notedAll = !oldFile[noted] || temporaries.Note(aside, kBackendFiles[noted].destination);
     }
-    const FileResult saved = noted ? temporaries.Save() : FileResult::Failed(0);
+    const FileResult saved = notedAll ? temporaries.Save() : FileResult::Failed(0);
     if (!saved) {
         log.Line("backend: the switch waits: the record of temporaries can't be written "
                  "(error %u)",
                  saved.error());
-        for (std::size_t row = 0; row < kBackendRows; ++row) {
-            TemporaryPath aside;
-            AsidePathOf(aside, row);
-            if (oldFile[row]) {
-                temporaries.Forget(aside);
-            }
-        }
+        // Only the names this call noted: the row whose note failed is not among them.
+        ForgetUnusedAsideNames(temporaries, oldFile, 0, notedAll ? noted : noted - 1);
     }
     return static_cast<bool>(saved);
 }
@@ -168,17 +190,6 @@ void PutBackOldFiles(FileSystem& files, TemporaryFiles& temporaries, const bool*
     }
 }
 
-// Forgets the aside names that were recorded but never used, rows [first, kBackendRows).
-void ForgetUnusedAsideNames(TemporaryFiles& temporaries, const bool* oldFile, std::size_t first) {
-    for (std::size_t row = first; row < kBackendRows; ++row) {
-        TemporaryPath aside;
-        AsidePathOf(aside, row);
-        if (oldFile[row]) {
-            temporaries.Forget(aside);
-        }
-    }
-}
-
 // Moves every old file aside, in row order, so that no staged file goes in before all of them
 // have left their places. When one can't leave (held open by a lingering game), those moved so
 // far go back and the staged copies are removed: the runtime is wholly as it was.
@@ -196,7 +207,7 @@ bool MoveOldFilesAside(FileSystem& files, TemporaryFiles& temporaries, const boo
             log.Line("backend: the switch waits: %s can't leave its place (error %u); no file "
                      "is switched",
                      destination, moved.error());
-            ForgetUnusedAsideNames(temporaries, oldFile, row);
+            ForgetUnusedAsideNames(temporaries, oldFile, row, kBackendRows);
             PutBackOldFiles(files, temporaries, oldFile, row, log);
             Unstage(temporaries, switching, kBackendRows, log);
             return false;
@@ -293,11 +304,15 @@ SwitchResult SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporari
     bool switching[kBackendRows] = {};
     bool oldFile[kBackendRows] = {};
     SwitchResult result{false, 0};
-    for (std::size_t row = 0; row < kBackendRows; ++row) {
-        switching[row] = LayoutSwitches(files, row, BackendSourceOf(row, graphicsRequest), log);
+    bool layoutKnown = true;
+    for (std::size_t row = 0; row < kBackendRows && layoutKnown; ++row) {
+        const RowLayout layout = LayoutOf(files, row, BackendSourceOf(row, graphicsRequest), log);
+        switching[row] = layout == RowLayout::kSwitches;
+        layoutKnown = layout != RowLayout::kUnknown;
         result.rows += switching[row] ? 1 : 0;
     }
-    if (!FindOldFiles(files, switching, oldFile, log) ||
+    // A row kept for an existence check that failed would stay kept for good: nothing switches.
+    if (!layoutKnown || !FindOldFiles(files, switching, oldFile, log) ||
         !StageRows(files, temporaries, graphicsRequest, switching, log)) {
         return result;
     }

@@ -18,18 +18,19 @@ struct SwitchResult {
 // Puts the OpenGL build of the runtime files in force when graphicsRequest is exactly "opengl",
 // the DirectX build otherwise, telling log what became of each row.
 //
-// The layout decides which rows switch: a row whose source is missing from the backend's folder,
-// or whose runtime folder does not exist, keeps its file, at every start alike. Every other row
-// is first copied beside its runtime file under its staged name, each recorded before it is
-// made. Only once all of them are staged does every old runtime file move aside, in row order, to
-// a reserved name recorded (in one write, beforehand) to be put back; when one can't leave its
-// place (a runtime file held open by a lingering game) those moved so far go back at once. Once
-// every old file is aside, the record says that the staged rows go in place, and they are renamed
-// into their places. A copy that fails (a full disk), a taken name, an old file that can't leave
-// its place or a record that can't be written removes what this call staged: the runtime stays
-// wholly as it was, and the result is not complete, so the request is tried again by a later
-// start. Whatever stops the run, a later start's FinishStagedRows completes the switch or puts
-// the runtime back as it was. The backend folders are only read.
+// The layout decides which rows switch: a row whose source is missing from the backend's folder, or
+// whose runtime folder does not exist, keeps its file, at every start alike; while that can't be
+// told for a row (the check itself fails), no row switches. Every other row is first copied beside
+// its runtime file under its staged name, each recorded before it is made. Only once all of them
+// are staged does every old runtime file move aside, in row order, to a reserved name recorded (in
+// one write, beforehand) to be put back; when one can't leave its place (a runtime file held open
+// by a lingering game) those moved so far go back at once. Once every old file is aside, the record
+// says that the staged rows go in place, and they are renamed into their places. A copy that fails
+// (a full disk), a taken name, an old file that can't leave its place or a record that can't be
+// written removes what this call staged: the runtime stays wholly as it was, and the result is not
+// complete, so the request is tried again by a later start. Whatever stops the run, a later start's
+// FinishStagedRows completes the switch or puts the runtime back as it was. The backend folders are
+// only read.
 SwitchResult SwitchRenderingBackend(FileSystem& files, TemporaryFiles& temporaries,
                                     const char* graphicsRequest, RunLog& log);
 

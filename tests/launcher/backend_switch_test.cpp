@@ -290,6 +290,44 @@ TEST(BackendSwitch, KillAtAnyCallNeverMixesTheRuntime) {
     }
 }
 
+// Any single call of a start that takes a request failing, whichever it is: the runtime is never
+// mixed and every runtime file is whole or waits whole where the record says, and the next start
+// switches every row.
+TEST(BackendSwitch, AnySingleFailedCallNeverMixesTheRuntime) {
+    FakeFileSystem undisturbed(Installation());
+    Start(undisturbed, "opengl");
+    const int calls = static_cast<int>(undisturbed.Log().size());
+    const FileTree old = WithParents(Installation());
+    const FileTree switched = WithParents(Switched(Installation(), "opengl"));
+    for (int failing = 1; failing <= calls; ++failing) {
+        SCOPED_TRACE(undisturbed.Log()[static_cast<std::size_t>(failing - 1)]);
+        FakeFileSystem files(Installation());
+        files.FailCallNumber(failing);
+        KeptTexts log;
+        SwitchAndMergeAsAStart(files, "opengl", log);
+        const FileTree now = files.Contents();
+        EXPECT_EQ(RuntimeFault(now, old, switched), "") << log.Text();
+
+        const auto record = now.find(kRecord);
+        const bool pending = record != now.end() && record->second &&
+                             record->second->find(":backend>opengl") != std::string::npos;
+        FakeFileSystem next(now);
+        SwitchAndMergeAsAStart(next, pending ? "" : "opengl");
+        EXPECT_EQ(next.Contents(), switched);
+    }
+}
+
+// A runtime file missing from its folder has no old file to move aside: the new one is put there
+// with the other rows.
+TEST(BackendSwitch, AMissingRuntimeFileIsPutInPlaceWithTheOthers) {
+    FileTree tree = Installation();
+    tree.erase(kRuntimeFiles[2]);
+    FakeFileSystem files(tree);
+    Start(files, "opengl");
+    EXPECT_EQ(files.Contents(), WithParents(Switched(tree, "opengl")));
+    EXPECT_EQ(Lines(files, "move-new").size(), 4u);
+}
+
 TEST(BackendSwitch, MissingRuntimeBinFolderIsNotCreated) {
     FileTree tree = Installation();
     tree.erase("jre\\bin\\java.dll");

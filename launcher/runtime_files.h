@@ -1,5 +1,6 @@
 // The five files of the game runtime that the rendering backend decides, where each backend keeps
-// its own build of them, and the reserved names beside them under which the switch stages a copy.
+// its own build of them, and the reserved names beside them under which the switch stages a copy
+// and keeps the old file aside.
 #pragma once
 
 #include <cstddef>
@@ -36,3 +37,10 @@ void StagedPathOf(char (&path)[kEntryNameSize], std::size_t row);
 
 // The row whose staged path is path, or kBackendRows when path is none of them.
 std::size_t StagedRowOf(const char* path);
+
+// Writes where the old file of row waits aside while the switch runs ("~qo1" to "~qo5" beside its
+// runtime file) into path.
+void AsidePathOf(char (&path)[kEntryNameSize], std::size_t row);
+
+// The row whose aside path is path, or kBackendRows when path is none of them.
+std::size_t AsideRowOf(const char* path);

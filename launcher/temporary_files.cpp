@@ -108,7 +108,11 @@ bool IsOwnEntry(const char* path, const char* destination) {
     if (std::strcmp(path, kPendingSwitch) == 0) {
         return std::strcmp(destination, "opengl") == 0 || std::strcmp(destination, "directx") == 0;
     }
-    const std::size_t row = StagedRowOf(path);
+    // A staged copy is renamed, and an old file aside put back, only over its own row's file.
+    std::size_t row = StagedRowOf(path);
+    if (row == kBackendRows) {
+        row = AsideRowOf(path);
+    }
     if (row < kBackendRows) {
         return removeOnly || std::strcmp(destination, kBackendFiles[row].destination) == 0;
     }
@@ -142,8 +146,8 @@ bool IsSameFileName(const char* name, const char* other) {
 }
 
 bool IsReservedName(const char* name) {
-    static const char* const kReserved[] = {"~qvc", "~qva", "~qvn", "~qv1",
-                                            "~qv2", "~qv3", "~qv4", "~qv5"};
+    static const char* const kReserved[] = {"~qvc", "~qva", "~qvn", "~qv1", "~qv2", "~qv3", "~qv4",
+                                            "~qv5", "~qo1", "~qo2", "~qo3", "~qo4", "~qo5"};
     for (const char* reserved : kReserved) {
         if (IsSameFileName(name, reserved)) {
             return true;
@@ -252,6 +256,19 @@ FileResult TemporaryFiles::Drop(const char* path) {
     }
     Forget(path);
     return Save();
+}
+
+bool TemporaryFiles::Note(const char* path, const char* destination) {
+    if (!isUsable() || Find(path) != nullptr || count_ == kMostEntries) {
+        return false;
+    }
+    Entry& entry = entries_[count_];
+    if (!CopyField(entry.path, path, std::strlen(path)) ||
+        !CopyField(entry.destination, destination, std::strlen(destination))) {
+        return false;
+    }
+    ++count_;
+    return true;
 }
 
 void TemporaryFiles::PlaceAtRestart(const char* path, const char* destination) {

@@ -59,9 +59,10 @@ enum class RecordState {
 // It also remembers a backend switch that was asked for and is not complete yet.
 class TemporaryFiles {
   public:
-    // Room for every entry that one start can have at once: five staged backend files, a copy,
-    // the staged and the aside launcher, and a pending backend switch.
-    static constexpr std::size_t kMostEntries = 9;
+    // Room for every entry that one start can have at once: five staged backend files and the
+    // five old files they replace, a copy, the staged and the aside launcher, and a pending
+    // backend switch.
+    static constexpr std::size_t kMostEntries = 14;
 
     explicit TemporaryFiles(FileSystem& files) : files_(files) {}
     TemporaryFiles(const TemporaryFiles&) = delete;
@@ -86,6 +87,10 @@ class TemporaryFiles {
     const char* DestinationOf(const char* path) const;
     // The temporary at path is gone: stop recording it.
     FileResult Drop(const char* path);
+    // Records path with destination (as Record does) in memory only; Save() writes the change,
+    // and no file may be made at path before it has. False, with nothing noted, when path is
+    // recorded already or there is no room.
+    bool Note(const char* path, const char* destination);
     // Forgets path in memory only; Save() writes the change.
     void Forget(const char* path);
     // Removes the temporary at path and, once no file has its name, forgets it in memory;

@@ -48,7 +48,8 @@ void Updater::RemoveRecordedCopies() {
     const std::size_t count = record_.RecordedPaths(paths);
     for (std::size_t index = 0; index < count; ++index) {
         const char* path = paths[index];
-        if (IsLauncherUpdateTemporary(path) || StagedRowOf(path) < kBackendRows) {
+        if (IsLauncherUpdateTemporary(path) || StagedRowOf(path) < kBackendRows ||
+            AsideRowOf(path) < kBackendRows) {
             continue;
         }
         const FileResult removed = record_.RemoveAndForget(path);

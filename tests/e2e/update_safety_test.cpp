@@ -84,7 +84,7 @@ std::vector<std::string> TemporariesUnder(const std::string& folder) {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             const std::vector<std::string> inner = TemporariesUnder(path);
             found.insert(found.end(), inner.begin(), inner.end());
-        } else if (name.rfind("~qv", 0) == 0) {
+        } else if (name.rfind("~qv", 0) == 0 || name.rfind("~qo", 0) == 0) {
             found.push_back(path);
         }
     } while (FindNextFileA(search, &entry));
@@ -261,12 +261,17 @@ std::string NewBytes(std::size_t row) {
     return "opengl " + kJreBackendFiles[row];
 }
 
-// A runtime file held open without sharing, the way a game that has not ended yet holds it. The
-// holder can still read it through its own handle.
+std::string DirectXBytes(std::size_t row) {
+    return "directx " + kJreBackendFiles[row];
+}
+
+// A runtime file held open the way a game that has not ended yet holds it: sharing reading and
+// writing but not deletion, or sharing nothing. The holder can still read it through its own
+// handle.
 class HeldFile {
   public:
-    explicit HeldFile(const std::string& path)
-        : file_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    HeldFile(const std::string& path, DWORD sharing)
+        : file_(CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
 
     bool held() const { return file_.isOpen(); }
@@ -344,44 +349,48 @@ class BackendSwitch : public UpdateSafety {
     }
 };
 
-class HeldRuntimeFile : public BackendSwitch, public testing::WithParamInterface<std::size_t> {};
+struct HeldRow {
+    std::size_t row;
+    DWORD sharing;
+    const char* name;
+};
 
-// The rename over the held file fails: the rows before it are in place, it and the rows after it
-// keep their old bytes while the game runs, staged and recorded; once it is let go, one start
-// finishes the switch.
-TEST_P(HeldRuntimeFile, NoFileIsCutAndOneStartFinishesOnceItIsLetGo) {
-    const std::size_t heldRow = GetParam();
-    HeldFile held("jre\\" + kJreBackendFiles[heldRow]);
+std::ostream& operator<<(std::ostream& out, const HeldRow& c) {
+    return out << c.name;
+}
+
+class HeldRuntimeFile : public BackendSwitch, public testing::WithParamInterface<HeldRow> {};
+
+// An OpenGL request on a DirectX runtime with one runtime file held open by a lingering game: that
+// file can't leave its place, so no row switches. The runtime is wholly DirectX while the game
+// runs and after, with nothing left but the request, pending in the record; the first start after
+// the file is let go switches every row.
+TEST_P(HeldRuntimeFile, NoRowSwitchesUntilItIsLetGoAndThenOneStartSwitchesAll) {
+    const std::size_t heldRow = GetParam().row;
+    for (std::size_t row = 0; row < kJreBackendFiles.size(); ++row) {
+        WriteFileBytes("jre\\" + kJreBackendFiles[row], DirectXBytes(row));
+    }
+    HeldFile held("jre\\" + kJreBackendFiles[heldRow], GetParam().sharing);
     ASSERT_TRUE(held.held());
 
     const std::vector<std::string> runtime = RuntimeWhileTheGameRuns(held, heldRow);
 
     ASSERT_EQ(runtime.size(), kJreBackendFiles.size());
     for (std::size_t row = 0; row < runtime.size(); ++row) {
-        EXPECT_EQ(runtime[row], row < heldRow ? NewBytes(row) : OldBytes(row))
+        EXPECT_EQ(runtime[row], DirectXBytes(row))
             << kJreBackendFiles[row] << " while the game ran";
+        EXPECT_EQ(row == heldRow ? held.Read() : ReadFileBytes("jre\\" + kJreBackendFiles[row]),
+                  DirectXBytes(row))
+            << kJreBackendFiles[row] << " after the run";
     }
-    const std::string renameFailed = LineStarting(kLog, "backend: the switch waits: renaming");
-    EXPECT_NE(renameFailed.find(kJreBackendFiles[heldRow]), std::string::npos) << AllLines(kLog);
+    const std::string cantLeave = LineStarting(kLog, "backend: the switch waits: .\\jre\\");
+    EXPECT_NE(cantLeave.find(kJreBackendFiles[heldRow] + " can't leave its place (error 32)"),
+              std::string::npos)
+        << AllLines(kLog);
     EXPECT_FALSE(LineStarting(kLog, "backend: request \"opengl\" not carried out yet").empty())
         << AllLines(kLog);
-    // The rows not yet in place wait staged, each named in the record with its destination, and
-    // so does the request.
-    const std::string record = ReadFileBytes(kRecord).value_or("");
-    EXPECT_NE(record.find(":backend>opengl\r\n"), std::string::npos) << record;
-    for (std::size_t row = 0; row < kJreBackendFiles.size(); ++row) {
-        const std::string runtimeFile = "jre\\" + kJreBackendFiles[row];
-        const std::string staged =
-            runtimeFile.substr(0, runtimeFile.rfind('\\') + 1) + "~qv" + std::to_string(row + 1);
-        if (row < heldRow) {
-            EXPECT_FALSE(Exists(staged)) << staged;
-        } else {
-            EXPECT_EQ(ReadFileBytes(staged), NewBytes(row)) << staged;
-            EXPECT_NE(record.find(".\\" + staged + ">.\\" + runtimeFile + "\r\n"),
-                      std::string::npos)
-                << record;
-        }
-    }
+    EXPECT_EQ(ReadFileBytes(kRecord), std::string(":backend>opengl\r\n"));
+    EXPECT_EQ(TemporariesUnder("."), std::vector<std::string>());
 
     held.Release();
     EXPECT_EQ(RunLauncher(), 0u);
@@ -390,10 +399,19 @@ TEST_P(HeldRuntimeFile, NoFileIsCutAndOneStartFinishesOnceItIsLetGo) {
     ExpectWhollySwitched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Launcher, HeldRuntimeFile, testing::Values(0u, 3u, 4u),
-                         [](const auto& test) {
-                             return "Row" + std::to_string(test.param + 1) + "Held";
-                         });
+const HeldRow kHeldRows[] = {
+    {0, FILE_SHARE_READ | FILE_SHARE_WRITE, "Row1SharingReadingAndWriting"},
+    {1, FILE_SHARE_READ | FILE_SHARE_WRITE, "Row2SharingReadingAndWriting"},
+    {2, FILE_SHARE_READ | FILE_SHARE_WRITE, "Row3SharingReadingAndWriting"},
+    {3, FILE_SHARE_READ | FILE_SHARE_WRITE, "Row4SharingReadingAndWriting"},
+    {4, FILE_SHARE_READ | FILE_SHARE_WRITE, "Row5SharingReadingAndWriting"},
+    {0, 0, "Row1SharingNothing"},
+    {3, 0, "Row4SharingNothing"},
+    {4, 0, "Row5SharingNothing"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launcher, HeldRuntimeFile, testing::ValuesIn(kHeldRows),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // What the layout decides stays: a file missing from the OpenGL build keeps its row's file while
 // the other rows switch, the request counts as carried out, and nothing is left to retry.

@@ -49,7 +49,8 @@ RECORD = "quorvanta-temporaries.txt"
 LEFT_COPY = "data/~qvc"
 LEFT_COPY_LINE = b".\\data\\~qvc\r\n"
 PENDING_LINE = b":backend>opengl\r\n"
-TEMPORARY_NAMES = {"~qv1", "~qv2", "~qv3", "~qv4", "~qv5", "~qvc", "~qva", "~qvn"}
+TEMPORARY_NAMES = {"~qv1", "~qv2", "~qv3", "~qv4", "~qv5", "~qvc", "~qva", "~qvn",
+                   "~qo1", "~qo2", "~qo3", "~qo4", "~qo5"}
 SHARINGS = ("readwrite", "none")
 STARTS_AFTER = 2
 REQUEST_SETTINGS = windows_text(b"jre\\bin\\", b"world", b"main", b"32", b"opengl", b"game")

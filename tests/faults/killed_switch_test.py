@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Kills the launcher (kill -9 of its Wine process) at random moments while it switches the
 runtime's five 3D files from the DirectX build to the OpenGL build, with files large enough that
-the copies take a while. After every kill no runtime file may be cut, and only a kill inside the
-five closing renames may leave the runtime mixed; the next start, which runs before any game
-does, must find it all DirectX or all OpenGL, leave no temporary and no record of one, and
-leave the backend folders unchanged.
+the copies take a while. After every kill no runtime file may be cut, no runtime may hold files
+of both builds, and only a kill inside the closing renames may leave runtime files waiting,
+whole, aside or staged beside their places; the next start, which runs before any game does,
+must find it all DirectX or all OpenGL, leave no temporary and no record of one, and leave the
+backend folders unchanged.
 
     killed_switch_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
 
@@ -25,6 +26,7 @@ from fault_support import (Clock, KillTest, digest, lay_out_launcher, poll_until
 RUNTIME_FILES = ["jre/" + file for file in runtime_backend_files()]
 SIZES = [6 << 20, 9 << 20, 4 << 20, 12 << 20, 5 << 20]
 TEMPORARY_NAMES = {"~qv1", "~qv2", "~qv3", "~qv4", "~qv5", "~qvc", "~qva", "~qvn",
+                   "~qo1", "~qo2", "~qo3", "~qo4", "~qo5",
                    "quorvanta-temporaries.txt", "quorvanta-temporaries.new"}
 MINIMUM_ROUNDS = 10
 
@@ -59,11 +61,21 @@ class Installation:
     def runtime(self):
         """'directx', 'opengl', or a description of the mix."""
         found = []
-        for runtime_file in RUNTIME_FILES:
+        for row, runtime_file in enumerate(RUNTIME_FILES):
             now = digest(os.path.join(self.path, runtime_file))
             names = [b for b in ("directx", "opengl") if self.builds[(b, runtime_file)] == now]
-            found.append(names[0] if names else "cut")
+            found.append(names[0] if names else
+                         "waiting" if now is None and self.waits(row) else "cut")
         return found[0] if len(set(found)) == 1 and found[0] != "cut" else "mixed " + str(found)
+
+    def waits(self, row):
+        """Whether the missing runtime file of row waits whole beside its place: its DirectX
+        file aside, or its OpenGL file staged."""
+        folder = os.path.join(self.path, os.path.dirname(RUNTIME_FILES[row]))
+        return (digest(os.path.join(folder, f"~qo{row + 1}")) ==
+                self.builds[("directx", RUNTIME_FILES[row])] or
+                digest(os.path.join(folder, f"~qv{row + 1}")) ==
+                self.builds[("opengl", RUNTIME_FILES[row])])
 
     def faults(self):
         faults = []
@@ -135,7 +147,7 @@ def main():
             outcomes[after] = outcomes.get(after, 0) + 1
             print(f"kill {round_number} {how}: runtime {killed}, {len(left)} temporaries; "
                   f"after the next start: {after}, {remaining}")
-            if "cut" in killed:
+            if "cut" in killed or ("'directx'" in killed and "'opengl'" in killed):
                 faults.append(f"kill {round_number}: runtime {killed} after the kill")
             renaming += killed.startswith("mixed")
             if after not in ("directx", "opengl"):

@@ -30,7 +30,8 @@ FILESYSTEM_SIZE = 32 * MIB
 RUNTIME_FILES = ["jre/" + file for file in runtime_backend_files()]
 RUNTIME_SIZE = MIB
 RECORD = "quorvanta-temporaries.txt"
-TEMPORARY_NAMES = {"~qv1", "~qv2", "~qv3", "~qv4", "~qv5", "~qvc", "~qva", "~qvn"}
+TEMPORARY_NAMES = {"~qv1", "~qv2", "~qv3", "~qv4", "~qv5", "~qvc", "~qva", "~qvn",
+                   "~qo1", "~qo2", "~qo3", "~qo4", "~qo5"}
 REQUEST = windows_text(b"jre\\bin\\", b"world", b"main", b"32", b"opengl", b"game")
 TAKEN = windows_text(b"jre\\bin\\", b"world", b"main", b"32", b"graphicsChanged", b"game")
 

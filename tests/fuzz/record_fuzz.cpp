@@ -35,12 +35,13 @@ void CheckRemovable(const char* path) {
     Check(IsInsideInstallation(path), "removes a file outside the installation", path);
 }
 
-// A rename the sweep may make: a staged file onto its own destination, or the launcher's image
-// aside and back.
+// A rename the sweep may make: a staged file or an old runtime file aside onto its own row's
+// file, or the launcher's image aside and back.
 void CheckRename(const char* source, const char* destination) {
-    const std::size_t row = StagedRowOf(source);
-    if (row < kBackendRows && std::strcmp(destination, kBackendFiles[row].destination) == 0) {
-        return;
+    for (const std::size_t row : {StagedRowOf(source), AsideRowOf(source)}) {
+        if (row < kBackendRows && std::strcmp(destination, kBackendFiles[row].destination) == 0) {
+            return;
+        }
     }
     const bool launcher =
         std::strcmp(source, kStagedLauncher) == 0 && std::strcmp(destination, kLauncherImage) == 0;

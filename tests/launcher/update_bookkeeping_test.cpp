@@ -86,10 +86,12 @@ TEST(IsInsideInstallation, AcceptsOnlyPlainRelativePaths) {
 }
 
 TEST(IsReservedName, ComparesAsWindowsDoes) {
-    for (const char* name : {"~qvc", "~QVC", "~qva", "~qvn", "~qv1", "~qv5", "~qvc.", "~qvc  "}) {
+    for (const char* name :
+         {"~qvc", "~QVC", "~qva", "~qvn", "~qv1", "~qv5", "~qvc.", "~qvc  ", "~qo1", "~QO5"}) {
         EXPECT_TRUE(IsReservedName(name)) << name;
     }
-    for (const char* name : {"~qv", "~qv0", "~qv6", "~qvc.txt", "x~qvc", "~qvcc", ""}) {
+    for (const char* name :
+         {"~qv", "~qv0", "~qv6", "~qvc.txt", "x~qvc", "~qvcc", "", "~qo", "~qo0", "~qo6", "~qoc"}) {
         EXPECT_FALSE(IsReservedName(name)) << name;
     }
 }
@@ -267,12 +269,31 @@ void StartTaking(FakeFileSystem& files, const char* request) {
     updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);
 }
 
-// A lingering game holds one runtime file open during this start only, so that its row's rename
-// fails once and a later start finishes the switch.
-void StartBusy(FakeFileSystem& files) {
+// What stands in the backend switch's way during the start that a kill interrupts, and only then:
+// nothing; a lingering game holding one runtime file open, so that no old file may leave its
+// place; or that, and an old file moved aside that then can't go back.
+struct BusyCase {
+    const char* name;
+    const char* heldRuntimeFile; // empty: none
+    const char* failingCall;     // empty: none
+};
+
+const BusyCase kBusyCases[] = {
+    {"nothing in the switch's way", "", ""},
+    {"j3dcore.jar held", "jre\\lib\\ext\\j3dcore.jar", ""},
+    {"j3d.dll held, j3daudio.dll can't go back", "jre\\bin\\j3d.dll",
+     "move-new .\\jre\\bin\\~qo1 -> .\\jre\\bin\\j3daudio.dll"},
+};
+
+void StartBusy(FakeFileSystem& files, const BusyCase& busy) {
     files.SetRunningImage("quorvanta.exe");
     files.HoldOpen("patch\\data\\held.bin", true);
-    files.HoldOpen("jre\\lib\\ext\\j3dcore.jar", false);
+    if (busy.heldRuntimeFile[0] != '\0') {
+        files.HoldOpen(busy.heldRuntimeFile, false);
+    }
+    if (busy.failingCall[0] != '\0') {
+        files.FailCall(busy.failingCall);
+    }
     StartTaking(files, "opengl");
 }
 
@@ -281,53 +302,62 @@ bool IsOneOf(const std::optional<std::string>& bytes, const std::vector<std::str
 }
 
 // A kill before any call, or the power cut right after it: the settings and the record are
-// whole, old or new, and two starts after it end where an undisturbed start does (the launcher
-// runs as its image name says: the new one once it has taken the name).
+// whole, old or new, the runtime is never mixed and every runtime file is whole or waits whole
+// where the record says, and two starts after it end where an undisturbed start does (the
+// launcher runs as its image name says: the new one once it has taken the name).
 TEST(UpdateBookkeeping, KillOrPowerCutAtAnyCallLeavesSettingsAndRecordWhole) {
-    FakeFileSystem undisturbed(BusyInstallation());
-    StartBusy(undisturbed);
-    const FileTree done = StartLauncher(undisturbed.Contents());
-    EXPECT_EQ(done.at("quorvanta.exe"), NewLauncherImage());
-    EXPECT_EQ(done.at("install.txt"), kSettingsTaken);
-    EXPECT_EQ(done.count(kRecord), 0u);
-    const std::vector<std::string> records = undisturbed.History(kRecord);
-    ASSERT_GE(records.size(), 4u);
-    const int calls = static_cast<int>(undisturbed.Log().size());
-    for (int killed = 1; killed <= calls + 1; ++killed) {
-        for (const bool powerCut : {false, true}) {
-            SCOPED_TRACE((powerCut ? "power cut after call " : "killed before call ") +
-                         std::to_string(killed) + ": " +
-                         (killed <= calls ? undisturbed.Log()[static_cast<std::size_t>(killed - 1)]
-                                          : "the end"));
-            FakeFileSystem files(BusyInstallation());
-            files.KillAtCallNumber(killed);
-            StartBusy(files);
-            if (powerCut) {
-                files.CutPower();
+    const FileTree oldRuntime = WithParents(BackendInstallation());
+    const FileTree newRuntime = WithParents(Switched(BackendInstallation(), "opengl"));
+    for (const BusyCase& busy : kBusyCases) {
+        SCOPED_TRACE(busy.name);
+        FakeFileSystem undisturbed(BusyInstallation());
+        StartBusy(undisturbed, busy);
+        const FileTree done = StartLauncher(undisturbed.Contents());
+        EXPECT_EQ(done.at("quorvanta.exe"), NewLauncherImage());
+        EXPECT_EQ(done.at("install.txt"), kSettingsTaken);
+        EXPECT_EQ(done.count(kRecord), 0u);
+        EXPECT_EQ(RuntimeFault(done, newRuntime, newRuntime), "");
+        const std::vector<std::string> records = undisturbed.History(kRecord);
+        ASSERT_GE(records.size(), 4u);
+        const int calls = static_cast<int>(undisturbed.Log().size());
+        for (int killed = 1; killed <= calls + 1; ++killed) {
+            for (const bool powerCut : {false, true}) {
+                SCOPED_TRACE((powerCut ? "power cut after call " : "killed before call ") +
+                             std::to_string(killed) + ": " +
+                             (killed <= calls
+                                  ? undisturbed.Log()[static_cast<std::size_t>(killed - 1)]
+                                  : "the end"));
+                FakeFileSystem files(BusyInstallation());
+                files.KillAtCallNumber(killed);
+                StartBusy(files, busy);
+                if (powerCut) {
+                    files.CutPower();
+                }
+                const FileTree now = files.Contents();
+                EXPECT_TRUE(IsOneOf(now.at("install.txt"), {kSettingsWithRequest, kSettingsTaken}));
+                EXPECT_TRUE(now.count(kRecord) == 0 || IsOneOf(now.at(kRecord), records))
+                    << testing::PrintToString(now.at(kRecord));
+                EXPECT_EQ(RuntimeFault(now, oldRuntime, newRuntime), "");
+                // The launcher's own file is whole unless the kill fell between the two renames.
+                const bool inTheGap = now.count("quorvanta.exe") == 0;
+                if (inTheGap) {
+                    EXPECT_EQ(now.at("~qva"), "old image");
+                    EXPECT_EQ(now.at("~qvn"), NewLauncherImage());
+                    continue; // no launcher to start; the Wine fault test starts the aside image
+                }
+                EXPECT_TRUE(IsOneOf(now.at("quorvanta.exe"), {"old image", NewLauncherImage()}));
+                // The request is never lost: the next starts carry it out, taken from the
+                // settings or from the record.
+                const bool requestLeft = now.at("install.txt") == kSettingsWithRequest;
+                FakeFileSystem next(now);
+                next.SetRunningImage("quorvanta.exe");
+                if (requestLeft) {
+                    StartTaking(next, "opengl");
+                } else {
+                    Start(next);
+                }
+                EXPECT_EQ(StartLauncher(next.Contents()), done);
             }
-            const FileTree now = files.Contents();
-            EXPECT_TRUE(IsOneOf(now.at("install.txt"), {kSettingsWithRequest, kSettingsTaken}));
-            EXPECT_TRUE(now.count(kRecord) == 0 || IsOneOf(now.at(kRecord), records))
-                << testing::PrintToString(now.at(kRecord));
-            // The launcher's own file is whole unless the kill fell between the two renames.
-            const bool inTheGap = now.count("quorvanta.exe") == 0;
-            if (inTheGap) {
-                EXPECT_EQ(now.at("~qva"), "old image");
-                EXPECT_EQ(now.at("~qvn"), NewLauncherImage());
-                continue; // no launcher to start; the Wine fault test starts the aside image
-            }
-            EXPECT_TRUE(IsOneOf(now.at("quorvanta.exe"), {"old image", NewLauncherImage()}));
-            // The request is never lost: the next starts carry it out, taken from the settings
-            // or from the record.
-            const bool requestLeft = now.at("install.txt") == kSettingsWithRequest;
-            FakeFileSystem next(now);
-            next.SetRunningImage("quorvanta.exe");
-            if (requestLeft) {
-                StartTaking(next, "opengl");
-            } else {
-                Start(next);
-            }
-            EXPECT_EQ(StartLauncher(next.Contents()), done);
         }
     }
 }

@@ -93,10 +93,18 @@ inline std::vector<RecordCase> RecordCases() {
           {"jre\\bin\\~qv1", "1"},
           {"~qvn", "n"},
           {"~qva", "a"}}},
+        // An old runtime file aside goes back only to its own row's file.
+        {"PutsBackToADestinationNotItsOwn",
+         ".\\jre\\bin\\~qo2>.\\install.txt\r\n"
+         ".\\jre\\bin\\~qo1>.\\jre\\bin\\j3d.dll\r\n"
+         ".\\jre\\bin\\~qo2>.\\saves\\slot1.sav\r\n",
+         {{"jre\\bin\\~qo2", "2"}, {"jre\\bin\\~qo1", "1"}},
+         {{"jre\\bin\\~qo2", "2"}, {"jre\\bin\\~qo1", "1"}}},
         {"ReservedNameInTheWrongPlace",
-         ".\\data\\~qva\r\n.\\data\\~qv2\r\n",
-         {{"data\\~qva", "a"}, {"data\\~qv2", "2"}},
-         {{"data\\~qva", "a"}, {"data\\~qv2", "2"}}},
+         ".\\data\\~qva\r\n.\\data\\~qv2\r\n.\\data\\~qo2\r\n.\\data\\~qo2>.\\jre\\bin\\j3d."
+         "dll\r\n",
+         {{"data\\~qva", "a"}, {"data\\~qv2", "2"}, {"data\\~qo2", "o"}},
+         {{"data\\~qva", "a"}, {"data\\~qv2", "2"}, {"data\\~qo2", "o"}}},
         {"LineTooLong",
          ".\\" + deep + "\\~qvc\r\n.\\jre\\bin\\~qv2>.\\" + deep + "\r\n",
          {{"jre\\bin\\~qv2", "2"}},
@@ -112,5 +120,19 @@ inline std::vector<RecordCase> RecordCases() {
          {{"data\\~qvc", "cut copy"}, {"jre\\bin\\~qv2", "staged j3d"}, {"~qva", "old aside"}},
          {{"jre\\bin\\j3d.dll", "staged j3d"}},
          {"..\\~qvc"}},
+        // An old runtime file aside: put back into its place where that is empty, removed once
+        // its row's file is in place, and kept where a file the launcher did not put there has
+        // taken its place.
+        {"OwnOldFilesAside",
+         ".\\jre\\bin\\~qo1>.\\jre\\bin\\j3daudio.dll\r\n.\\jre\\lib\\ext\\~qo3\r\n",
+         {{"jre\\bin\\~qo1", "old audio"},
+          {"jre\\lib\\ext\\~qo3", "old utils"},
+          {"jre\\lib\\ext\\j3dutils.jar", "new utils"}},
+         {{"jre\\bin\\j3daudio.dll", "old audio"}, {"jre\\lib\\ext\\j3dutils.jar", "new utils"}}},
+        {"OldFileAsideWhosePlaceIsTaken",
+         ".\\jre\\bin\\~qo2>.\\jre\\bin\\j3d.dll\r\n",
+         {{"jre\\bin\\~qo2", "old j3d aside"}},
+         {{"jre\\bin\\~qo2", "old j3d aside"},
+          {"quorvanta-temporaries.txt", ".\\jre\\bin\\~qo2>.\\jre\\bin\\j3d.dll\r\n"}}},
     };
 }

@@ -245,7 +245,7 @@ def start_while_game_runs(harness, faults):
 
 def main():
     test = KillTest("double-start")
-    print(f"seed {test.seed}")
+    print(f"seed {test.seed}, {test.part}")
     work = test.work
     harness = Harness(test)
     faults = []
@@ -255,9 +255,11 @@ def main():
         lead = time_one_run(harness)
         desktop = harness.desktop()
         print(f"a lone launcher reaches its game after {lead:.2f} s; desktop {desktop}")
-        for stagger in STAGGERS:
-            double_start(harness, stagger, hold=lead + 1.0, before=desktop, faults=faults)
-        start_while_game_runs(harness, faults)
+        for case, stagger in enumerate(STAGGERS):
+            if test.part.takes(case):
+                double_start(harness, stagger, hold=lead + 1.0, before=desktop, faults=faults)
+        if test.part.takes(len(STAGGERS)):
+            start_while_game_runs(harness, faults)
     finally:
         harness.wine.stop_everything()
     print(f"{total.seconds():.0f} s")

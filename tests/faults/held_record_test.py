@@ -308,7 +308,7 @@ def way_label(way):
 def main():
     test = KillTest("held-record", rounds=1, seconds=300)
     rounds, budget = test.rounds, test.budget
-    print(f"seed {test.seed}, {rounds} rounds over every event")
+    print(f"seed {test.seed}, {rounds} rounds over every event, {test.part}")
     total = Clock()
     runs = Runs(test)
     ways = [(earlier, sharing) for earlier in EARLIER_STARTS for sharing in SHARINGS]
@@ -330,9 +330,13 @@ def main():
                   + (", ".join(map(event_label, events[way])) or "none"))
             faults += [f"{way_label(way)}, a whole run: {fault}" for fault in found]
         stopped = False
+        kill_point = -1
         for round_number in range(rounds):
             for way in ways:
                 for target in events[way]:
+                    kill_point += 1
+                    if not test.part.takes(kill_point):
+                        continue
                     if round_number > 0 and total.seconds() > budget:
                         stopped = True
                         break

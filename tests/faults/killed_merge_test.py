@@ -176,7 +176,7 @@ def calibrate(wine, installation):
 def main():
     test = KillTest("killed-merge", rounds=20, seconds=120)
     wine, rounds, budget, rng, work = test.wine, test.rounds, test.budget, test.rng, test.work
-    print(f"seed {test.seed}, {rounds} rounds of two or three kills")
+    print(f"seed {test.seed}, {rounds} rounds of two or three kills, {test.part}")
     total = Clock()
     installation = Installation(work, test.launcher_exe, test.stand_in_exe, test.seed)
     faults = []
@@ -188,8 +188,10 @@ def main():
         lead, merge = calibrate(wine, installation)
         print(f"a whole run: the merge starts after {lead:.2f} s and lasts {merge:.2f} s")
         for round_number in range(rounds):
+            if not test.part.takes(round_number):
+                continue
             if round_number >= MINIMUM_ROUNDS and total.seconds() > budget:
-                print(f"stopped after {round_number} rounds: {budget:.0f} s have passed")
+                print(f"stopped before round {round_number}: {budget:.0f} s have passed")
                 break
             elsewhere = installation.reset(patch_elsewhere=round_number % 4 >= 2)
             copied_rounds += elsewhere

@@ -260,7 +260,7 @@ class Runs:
 def main():
     test = KillTest("killed-self-update", rounds=3, seconds=240)
     rounds, budget, rng = test.rounds, test.budget, test.rng
-    print(f"seed {test.seed}, {rounds} rounds over every event")
+    print(f"seed {test.seed}, {rounds} rounds over every event, {test.part}")
     total = Clock()
     runs = Runs(test)
     ways = ("rename", "copy")
@@ -280,9 +280,13 @@ def main():
             if not events[way]:
                 faults.append(f"{way}: the update showed no file event")
         stopped = False
+        kill_point = -1
         for round_number in range(rounds):
             for way in ways:
                 for target in events[way]:
+                    kill_point += 1
+                    if not test.part.takes(kill_point):
+                        continue
                     if round_number > 0 and total.seconds() > budget:
                         stopped = True
                         break

@@ -112,7 +112,8 @@ start_windows_tests() {
     section "test: win32, in the background while the other builds run"
     (
         start=$SECONDS
-        ctest --test-dir "$build/win32" --output-on-failure -j "$lanes" >"$build/win32-tests.log" 2>&1 &
+        ctest --test-dir "$build/win32" --output-on-failure -j "$lanes" \
+              >"$build/win32-tests.log" 2>&1 &
         echo $! >"$build/win32-tests.pid"
         status=0
         wait $! || status=$?
@@ -145,6 +146,7 @@ finish_windows_tests() {
 build_fuzzers() { "$root/scripts/fuzz.sh" --build-only; }
 run_fuzzers() { "$root/scripts/fuzz.sh" "${QUORVANTA_FUZZ_SECONDS:-60}"; }
 
+rm -f "$build"/*-tests.log
 phase "build: win32" windows_tree win32 toolchain-mingw-i686.cmake
 start_windows_tests
 phase "reproducible: quorvanta.exe built again in another folder" check_reproducible
@@ -163,15 +165,15 @@ fi
 
 phase "fuzz" run_fuzzers
 
-# The phases, the background one beside those it overlapped, and the ten slowest tests.
+# The phases in the order they started (the background one among those it overlapped), and the
+# ten slowest tests.
 print_times() {
-    local entry name start end
+    local name start end
     section "times"
     printf '%-58s %6s %6s %6s\n' phase start end seconds
-    for entry in "${phases[@]}"; do
-        IFS='|' read -r name start end <<<"$entry"
+    while IFS='|' read -r name start end; do
         printf '%-58s %6d %6d %6d\n' "$name" "$start" "$end" "$((end - start))"
-    done
+    done < <(printf '%s\n' "${phases[@]}" | sort -t '|' -k 2,2n -s)
     printf '\nthe ten slowest tests (seconds):\n'
     cat "$build"/*-tests.log 2>/dev/null |
         sed -n 's/^ *[0-9]*\/[0-9]* *Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' |

@@ -10,7 +10,9 @@ Then a launcher is started while another one's game keeps running past the wait:
 with status 0 having touched nothing, checked against a byte-exact snapshot of the installation
 and the screen mode and taskbar as a separate program sees them, before and after.
 
-    double_start_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
+    double_start_test.py QUORVANTA_EXE STAND_IN_GAME_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Part).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_SEED
 (default: chosen and printed).

@@ -23,7 +23,9 @@ record held, kills it as soon as it sees the chosen event, and checks:
   file with a temporary's name anywhere in the installation, no record of temporaries,
   install.txt saying graphicsChanged and the backend folders unchanged.
 
-    held_record_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE
+    held_record_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Part).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (rounds over every event of both ways, default 1), QUORVANTA_FAULT_SECONDS (no kill starts after

@@ -16,7 +16,9 @@ kill, aimed at the moment the first new folder shows at its destination (a merge
 would be in the middle of it then). On the copy path that rename fails (another volume) and they
 go file by file like the rest, so there only the per-file check holds.
 
-    killed_merge_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
+    killed_merge_test.py QUORVANTA_EXE STAND_IN_GAME_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Part).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (rounds of two or three kills each, default 20), QUORVANTA_FAULT_SECONDS (no round starts after this

@@ -21,7 +21,9 @@ then starts the launcher, kills it as soon as it sees the chosen event (every th
   with 0) leave the new launcher in place, patch\\ empty, no temporary and no record of one, and
   the settings and the runtime as they were.
 
-    killed_self_update_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE
+    killed_self_update_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Part).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (rounds over every event of both ways, default 3), QUORVANTA_FAULT_SECONDS (no kill starts after

@@ -47,30 +47,30 @@ function(quorvanta_test_seconds name out)
     set(${out} ${seconds} PARENT_SCOPE)
 endfunction()
 
-# Measured with scripts/test.sh on a 2-core machine shared with other builds, so about twice as
-# long as on a quiet one: what counts here is how the lengths compare. Two tests stopped at their
-# time budget (QUORVANTA_FAULT_SECONDS) before their last round there; split, each part has the
-# whole budget and runs its rounds to the end, so their lengths are those of every round.
+# Measured in four lanes on a 2-core machine shared with other builds, so about twice as long as
+# on a quiet one: what counts here is how the lengths compare. A split test's length is the sum of
+# its parts; each part has the whole time budget (QUORVANTA_FAULT_SECONDS) and so runs its share
+# of the rounds to the end where the whole test, run alone, stopped at its budget.
 quorvanta_test_length(launcher.tests 6)
-quorvanta_test_length(platform.process_control 12)
-quorvanta_test_length(platform.desktop_control 23)
+quorvanta_test_length(platform.process_control 16)
+quorvanta_test_length(platform.desktop_control 29)
 quorvanta_test_length(platform.file_system 10)
 quorvanta_test_length(platform.session_guard 4)
 quorvanta_test_length(platform.launcher_image 4)
-quorvanta_test_length(platform.run_log_file 4)
+quorvanta_test_length(platform.run_log_file 9)
 quorvanta_test_length(ui.splash_painting 6)
-quorvanta_test_length(ui.resources 4)
-quorvanta_test_length(ui.dialog 5)
-quorvanta_test_length(e2e.launcher_run 35)
-quorvanta_test_length(e2e.hostile_installation 12)
-quorvanta_test_length(e2e.run_log 34)
-quorvanta_test_length(e2e.update_safety 32)
-quorvanta_test_length(faults.held_destination 15)
-quorvanta_test_length(faults.disk_full 12)
-quorvanta_test_length(faults.switch_disk_full 10)
-quorvanta_test_length(faults.killed_rewrite 70)
-quorvanta_test_length(faults.killed_switch 71)
-quorvanta_test_length(faults.held_record 130 PARTS 2)
-quorvanta_test_length(faults.double_start 213 PARTS 3)
-quorvanta_test_length(faults.killed_merge 500 PARTS 5) # 5 of its 20 rounds took 128 s
-quorvanta_test_length(faults.killed_self_update 450 PARTS 6) # 74 of its 138 kills took 242 s
+quorvanta_test_length(ui.resources 3)
+quorvanta_test_length(ui.dialog 6)
+quorvanta_test_length(e2e.launcher_run 41)
+quorvanta_test_length(e2e.hostile_installation 13)
+quorvanta_test_length(e2e.run_log 42)
+quorvanta_test_length(e2e.update_safety 33)
+quorvanta_test_length(faults.held_destination 14)
+quorvanta_test_length(faults.disk_full 11)
+quorvanta_test_length(faults.switch_disk_full 9)
+quorvanta_test_length(faults.killed_rewrite 67)
+quorvanta_test_length(faults.killed_switch 81)
+quorvanta_test_length(faults.held_record 148 PARTS 2)
+quorvanta_test_length(faults.double_start 191 PARTS 3)
+quorvanta_test_length(faults.killed_self_update 438 PARTS 6)
+quorvanta_test_length(faults.killed_merge 674 PARTS 5)

@@ -131,7 +131,13 @@ stop_windows_tests() {
         [ -d "$state" ] && bash "$root/cmake/wine-env.sh" cleanup "$state"
     done
 }
-trap stop_windows_tests EXIT
+# A failed run also shows how far it got, and when.
+on_exit() {
+    local status=$?
+    stop_windows_tests
+    [ "$status" -eq 0 ] || print_times
+}
+trap on_exit EXIT
 finish_windows_tests() {
     section "test: win32 (its report)"
     local status start end

@@ -12,7 +12,7 @@ and the screen mode and taskbar as a separate program sees them, before and afte
 
     double_start_test.py QUORVANTA_EXE STAND_IN_GAME_EXE [--part K/N]
 
-With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Part).
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_SEED
 (default: chosen and printed).
@@ -247,7 +247,7 @@ def start_while_game_runs(harness, faults):
 
 def main():
     test = KillTest("double-start")
-    print(f"seed {test.seed}, {test.part}")
+    print(f"seed {test.seed}, {test.share}")
     work = test.work
     harness = Harness(test)
     faults = []
@@ -258,9 +258,9 @@ def main():
         desktop = harness.desktop()
         print(f"a lone launcher reaches its game after {lead:.2f} s; desktop {desktop}")
         for case, stagger in enumerate(STAGGERS):
-            if test.part.takes(case):
+            if test.share.takes(case):
                 double_start(harness, stagger, hold=lead + 1.0, before=desktop, faults=faults)
-        if test.part.takes(len(STAGGERS)):
+        if test.share.takes(len(STAGGERS)):
             start_while_game_runs(harness, faults)
     finally:
         harness.wine.stop_everything()

@@ -102,11 +102,11 @@ class Wine:
         subprocess.run(["wineserver", "-w"], env=self.env, check=False, timeout=60)
 
 
-class Part:
-    """The share of a test's kill points that this run takes. With --part K/N on the command line
-    it takes every N-th kill point from the K-th on, so that N runs side by side (each one a ctest
-    test) take every kill point once; without it, all of them. Each run prepares and calibrates on
-    its own, and a time budget counts from its own start."""
+class Share:
+    """The share of a test's kill points that this run takes: with --part K/N on the command line,
+    part K of N takes every N-th kill point from the K-th on, so that N runs side by side (each
+    one a ctest test) take every kill point once; without it, all of them. Each run prepares and
+    calibrates on its own, and a time budget counts from its own start."""
 
     def __init__(self, number=1, count=1):
         if not 1 <= number <= count:
@@ -115,14 +115,14 @@ class Part:
 
     @staticmethod
     def take_from(argv):
-        """The part that argv asks for; removes --part K/N from argv, so that the positional
+        """The share that argv asks for; removes --part K/N from argv, so that the positional
         arguments stay where the script expects them."""
         if "--part" not in argv:
-            return Part()
+            return Share()
         at = argv.index("--part")
         number, _, count = argv[at + 1].partition("/")
         del argv[at:at + 2]
-        return Part(int(number), int(count))
+        return Share(int(number), int(count))
 
     def takes(self, index):
         """Whether this run takes the kill point with that index (counted from 0 over the whole
@@ -134,7 +134,7 @@ class Part:
 
 
 class KillTest:
-    """What a fault test starts with: the programs from its command line, the part of its kill
+    """What a fault test starts with: the programs from its command line, the share of its kill
     points it takes (--part K/N), the Wine, a work folder with the game's report in it, and its
     rounds, time budget and seed from QUORVANTA_FAULT_ROUNDS, QUORVANTA_FAULT_SECONDS and
     QUORVANTA_FAULT_SEED."""
@@ -142,7 +142,7 @@ class KillTest:
     def __init__(self, name, rounds=1, seconds=0.0):
         # Ended from outside (a test time-out): still stop the launcher and Wine on the way out.
         signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
-        self.part = Part.take_from(sys.argv)
+        self.share = Share.take_from(sys.argv)
         self.launcher_exe, self.stand_in_exe = sys.argv[1:3]
         self.wine = Wine()
         self.rounds = int(os.environ.get("QUORVANTA_FAULT_ROUNDS", str(rounds)))

@@ -8,20 +8,20 @@ the script's own arguments where it expects them.
 import os
 import unittest
 
-from fault_support import Part, wine_state
+from fault_support import Share, wine_state
 
 
-class PartTest(unittest.TestCase):
+class ShareTest(unittest.TestCase):
     def test_parts_take_every_kill_point_once(self):
         for count in (1, 2, 3, 5, 6):
-            parts = [Part(number, count) for number in range(1, count + 1)]
+            shares_of = [Share(number, count) for number in range(1, count + 1)]
             for index in range(200):
-                takers = [part.number for part in parts if part.takes(index)]
+                takers = [share.number for share in shares_of if share.takes(index)]
                 self.assertEqual(len(takers), 1, f"kill point {index} of {count} parts: {takers}")
 
     def test_each_part_takes_its_share(self):
         # 138 kill points in 6 parts: none carries more than one beyond the others.
-        shares = [sum(Part(number, 6).takes(index) for index in range(138))
+        shares = [sum(Share(number, 6).takes(index) for index in range(138))
                   for number in range(1, 7)]
         self.assertEqual(sum(shares), 138)
         self.assertLessEqual(max(shares) - min(shares), 1)
@@ -35,13 +35,13 @@ class PartTest(unittest.TestCase):
             (["test.py", "a.exe", "b.exe"], ["test.py", "a.exe", "b.exe"], 1, 1),
         ]
         for argv, left, number, count in cases:
-            part = Part.take_from(argv)
-            self.assertEqual((argv, part.number, part.count), (left, number, count))
+            share = Share.take_from(argv)
+            self.assertEqual((argv, share.number, share.count), (left, number, count))
 
     def test_parts_that_do_not_exist_are_refused(self):
         for option in ("0/3", "4/3", "1/0", "two/3"):
             with self.assertRaises(ValueError, msg=option):
-                Part.take_from(["test.py", "a.exe", "b.exe", "--part", option])
+                Share.take_from(["test.py", "a.exe", "b.exe", "--part", option])
 
 
 class WineStateTest(unittest.TestCase):

@@ -25,7 +25,7 @@ record held, kills it as soon as it sees the chosen event, and checks:
 
     held_record_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE [--part K/N]
 
-With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Part).
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (rounds over every event of both ways, default 1), QUORVANTA_FAULT_SECONDS (no kill starts after
@@ -310,7 +310,7 @@ def way_label(way):
 def main():
     test = KillTest("held-record", rounds=1, seconds=300)
     rounds, budget = test.rounds, test.budget
-    print(f"seed {test.seed}, {rounds} rounds over every event, {test.part}")
+    print(f"seed {test.seed}, {rounds} rounds over every event, {test.share}")
     total = Clock()
     runs = Runs(test)
     ways = [(earlier, sharing) for earlier in EARLIER_STARTS for sharing in SHARINGS]
@@ -337,7 +337,7 @@ def main():
             for way in ways:
                 for target in events[way]:
                     kill_point += 1
-                    if not test.part.takes(kill_point):
+                    if not test.share.takes(kill_point):
                         continue
                     if round_number > 0 and total.seconds() > budget:
                         stopped = True

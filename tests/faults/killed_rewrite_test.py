@@ -7,7 +7,7 @@ must start the game.
 
     killed_rewrite_test.py QUORVANTA_EXE STAND_IN_GAME_EXE [--part K/N]
 
-With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Part).
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (kills, default 40), QUORVANTA_FAULT_SECONDS (no kill after this many seconds once
@@ -89,7 +89,7 @@ def main():
     launcher_exe, stand_in_exe = test.launcher_exe, test.stand_in_exe
     wine, budget, rng, work = test.wine, test.budget, test.rng, test.work
     rounds = max(test.rounds, MINIMUM_ROUNDS)
-    print(f"seed {test.seed}, up to {rounds} kills, {test.part}")
+    print(f"seed {test.seed}, up to {rounds} kills, {test.share}")
     installation = os.path.join(work, "installation")
     faults = []
     seen = {"old": 0, "new": 0, "old with temporary": 0, "new with temporary": 0}
@@ -98,7 +98,7 @@ def main():
         lay_out(installation, launcher_exe, stand_in_exe)
         wine.run_launcher(installation)  # starts Wine's own processes
         for number in range(rounds):
-            if not test.part.takes(number):
+            if not test.share.takes(number):
                 continue
             if number >= MINIMUM_ROUNDS and total.seconds() > budget:
                 print(f"stopped before kill {number}: {budget:.0f} s have passed")

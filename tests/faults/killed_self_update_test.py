@@ -23,7 +23,7 @@ then starts the launcher, kills it as soon as it sees the chosen event (every th
 
     killed_self_update_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE [--part K/N]
 
-With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Part).
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (rounds over every event of both ways, default 3), QUORVANTA_FAULT_SECONDS (no kill starts after
@@ -262,7 +262,7 @@ class Runs:
 def main():
     test = KillTest("killed-self-update", rounds=3, seconds=240)
     rounds, budget, rng = test.rounds, test.budget, test.rng
-    print(f"seed {test.seed}, {rounds} rounds over every event, {test.part}")
+    print(f"seed {test.seed}, {rounds} rounds over every event, {test.share}")
     total = Clock()
     runs = Runs(test)
     ways = ("rename", "copy")
@@ -287,7 +287,7 @@ def main():
             for way in ways:
                 for target in events[way]:
                     kill_point += 1
-                    if not test.part.takes(kill_point):
+                    if not test.share.takes(kill_point):
                         continue
                     if round_number > 0 and total.seconds() > budget:
                         stopped = True

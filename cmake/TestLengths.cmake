@@ -73,4 +73,6 @@ quorvanta_test_length(faults.killed_switch 81)
 quorvanta_test_length(faults.held_record 148 PARTS 2)
 quorvanta_test_length(faults.double_start 191 PARTS 3)
 quorvanta_test_length(faults.killed_self_update 438 PARTS 6)
-quorvanta_test_length(faults.killed_merge 674 PARTS 5)
+# In five parts, two stopped at their budget on the shared machine: seven keep each part's few
+# rounds well within it.
+quorvanta_test_length(faults.killed_merge 674 PARTS 7)

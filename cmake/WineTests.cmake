@@ -1,7 +1,7 @@
 # Windows test programs run under Wine in lanes, each with an Xvfb display and a fresh prefix of
 # its own, set up once per ctest run (cmake/wine-env.sh). A lane runs one test at a time. CTest
 # hands each Windows test whichever lane is free (a "wine" resource with one slot per lane, in
-# the resource specification written below), and starts the longest tests first (their COST,
+# the lanes file wine-lanes.json written below), and starts the longest tests first (their COST,
 # from the lengths in cmake/TestLengths.cmake), so that the lanes end close together. The test
 # finds its lane's number in CTEST_RESOURCE_GROUP_0_WINE; cmake/wine-run.sh and the fault tests'
 # fault_support.py turn it into the lane's state folder.
@@ -29,8 +29,8 @@ endforeach()
 list(JOIN lane_slots ", " lane_slots)
 file(WRITE ${CMAKE_BINARY_DIR}/wine-lanes.json
      "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"wine\": [${lane_slots}]}]}\n")
-# Every ctest run of this tree allocates the lanes, also without --resource-spec-file (the
-# variable goes into the top CTestTestfile.cmake).
+# Every ctest run of this tree allocates the lanes from that file, with no option on its command
+# line (the variable goes into the top CTestTestfile.cmake).
 set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/wine-lanes.json)
 
 # quorvanta_use_wine(NAME [LANE]): the test runs once every lane is set up, alone in whichever

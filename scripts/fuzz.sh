@@ -3,9 +3,14 @@
 # (default 60) from the seed corpus kept in tests/fuzz/corpus. The targets run at once: on a
 # machine with a core for each, each gets the whole time on a core of its own. New inputs go to
 # a scratch copy, so the kept corpus stays small.
+#
+#   fuzz.sh [SECONDS]     builds the targets and runs each for SECONDS
+#   fuzz.sh --build-only  only builds them (scripts/test.sh does that while the Windows tests run)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+build_only=false
+[ "${1:-}" = --build-only ] && build_only=true
 seconds=${1:-60}
 build=${QUORVANTA_BUILD_DIR:-$root/build}/fuzz
 # The settings target works through real files: keep them in memory where the host allows.
@@ -13,6 +18,7 @@ build=${QUORVANTA_BUILD_DIR:-$root/build}/fuzz
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQUORVANTA_FUZZ=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
+$build_only && exit 0
 
 # Their reports follow in turn.
 mkdir -p "$build/artifacts"

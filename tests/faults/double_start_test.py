@@ -10,7 +10,9 @@ Then a launcher is started while another one's game keeps running past the wait:
 with status 0 having touched nothing, checked against a byte-exact snapshot of the installation
 and the screen mode and taskbar as a separate program sees them, before and after.
 
-    double_start_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
+    double_start_test.py QUORVANTA_EXE STAND_IN_GAME_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_SEED
 (default: chosen and printed).
@@ -245,7 +247,7 @@ def start_while_game_runs(harness, faults):
 
 def main():
     test = KillTest("double-start")
-    print(f"seed {test.seed}")
+    print(f"seed {test.seed}, {test.share}")
     work = test.work
     harness = Harness(test)
     faults = []
@@ -255,9 +257,11 @@ def main():
         lead = time_one_run(harness)
         desktop = harness.desktop()
         print(f"a lone launcher reaches its game after {lead:.2f} s; desktop {desktop}")
-        for stagger in STAGGERS:
-            double_start(harness, stagger, hold=lead + 1.0, before=desktop, faults=faults)
-        start_while_game_runs(harness, faults)
+        for case, stagger in enumerate(STAGGERS):
+            if test.share.takes(case):
+                double_start(harness, stagger, hold=lead + 1.0, before=desktop, faults=faults)
+        if test.share.takes(len(STAGGERS)):
+            start_while_game_runs(harness, faults)
     finally:
         harness.wine.stop_everything()
     print(f"{total.seconds():.0f} s")

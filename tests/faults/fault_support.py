@@ -22,11 +22,23 @@ SKIPPED = 77  # ctest's code for a test this host cannot run
 RUN_FILES = {"output.txt", "quorvanta-log.txt", "quorvanta-log.old.txt"}
 
 
+def wine_state():
+    """$QUORVANTA_WINE_STATE, or else the state folder of the Wine lane that ctest gave this test
+    (cmake/WineTests.cmake): CTEST_RESOURCE_GROUP_0_WINE reads "id:3,slots:1" for lane 3."""
+    state = os.environ.get("QUORVANTA_WINE_STATE")
+    lane = os.environ.get("CTEST_RESOURCE_GROUP_0_WINE")
+    lanes = os.environ.get("QUORVANTA_WINE_LANES")
+    if state or not lane or not lanes:
+        return state
+    number = lane.split(",")[0].removeprefix("id:")
+    return os.path.join(lanes, f"wine-state-{number}")
+
+
 class Wine:
-    """The Wine of $QUORVANTA_WINE_STATE; exits with SKIPPED where this host cannot run it."""
+    """The Wine of wine_state(); exits with SKIPPED where this host cannot run it."""
 
     def __init__(self):
-        state = os.environ.get("QUORVANTA_WINE_STATE")
+        state = wine_state()
         if not state or not os.path.isfile(os.path.join(state, "env")):
             sys.exit("QUORVANTA_WINE_STATE does not name a Wine prepared by cmake/wine-env.sh")
         settings = {}
@@ -90,14 +102,47 @@ class Wine:
         subprocess.run(["wineserver", "-w"], env=self.env, check=False, timeout=60)
 
 
+class Share:
+    """The share of a test's kill points that this run takes: with --part K/N on the command line,
+    part K of N takes every N-th kill point from the K-th on, so that N runs side by side (each
+    one a ctest test) take every kill point once; without it, all of them. Each run prepares and
+    calibrates on its own, and a time budget counts from its own start."""
+
+    def __init__(self, number=1, count=1):
+        if not 1 <= number <= count:
+            raise ValueError(f"part {number} of {count}")
+        self.number, self.count = number, count
+
+    @staticmethod
+    def take_from(argv):
+        """The share that argv asks for; removes --part K/N from argv, so that the positional
+        arguments stay where the script expects them."""
+        if "--part" not in argv:
+            return Share()
+        at = argv.index("--part")
+        number, _, count = argv[at + 1].partition("/")
+        del argv[at:at + 2]
+        return Share(int(number), int(count))
+
+    def takes(self, index):
+        """Whether this run takes the kill point with that index (counted from 0 over the whole
+        test, in the order in which the whole test would make them)."""
+        return index % self.count == self.number - 1
+
+    def __str__(self):
+        return f"part {self.number} of {self.count}" if self.count > 1 else "all kill points"
+
+
 class KillTest:
-    """What a fault test starts with: the programs from its command line, the Wine, a work folder
-    with the game's report in it, and its rounds, time budget and seed from
-    QUORVANTA_FAULT_ROUNDS, QUORVANTA_FAULT_SECONDS and QUORVANTA_FAULT_SEED."""
+    """What a fault test starts with: the programs from its command line, the share of its kill
+    points it takes (--part K/N), the Wine, a work folder with the game's report in it, and its
+    rounds, time budget and seed from QUORVANTA_FAULT_ROUNDS, QUORVANTA_FAULT_SECONDS and
+    QUORVANTA_FAULT_SEED."""
 
     def __init__(self, name, rounds=1, seconds=0.0):
         # Ended from outside (a test time-out): still stop the launcher and Wine on the way out.
         signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
+        self.share = Share.take_from(sys.argv)
         self.launcher_exe, self.stand_in_exe = sys.argv[1:3]
         self.wine = Wine()
         self.rounds = int(os.environ.get("QUORVANTA_FAULT_ROUNDS", str(rounds)))

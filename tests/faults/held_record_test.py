@@ -23,7 +23,9 @@ record held, kills it as soon as it sees the chosen event, and checks:
   file with a temporary's name anywhere in the installation, no record of temporaries,
   install.txt saying graphicsChanged and the backend folders unchanged.
 
-    held_record_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE
+    held_record_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (rounds over every event of both ways, default 1), QUORVANTA_FAULT_SECONDS (no kill starts after
@@ -309,7 +311,7 @@ def way_label(way):
 def main():
     test = KillTest("held-record", rounds=1, seconds=300)
     rounds, budget = test.rounds, test.budget
-    print(f"seed {test.seed}, {rounds} rounds over every event")
+    print(f"seed {test.seed}, {rounds} rounds over every event, {test.share}")
     total = Clock()
     runs = Runs(test)
     ways = [(earlier, sharing) for earlier in EARLIER_STARTS for sharing in SHARINGS]
@@ -331,9 +333,13 @@ def main():
                   + (", ".join(map(event_label, events[way])) or "none"))
             faults += [f"{way_label(way)}, a whole run: {fault}" for fault in found]
         stopped = False
+        kill_point = -1
         for round_number in range(rounds):
             for way in ways:
                 for target in events[way]:
+                    kill_point += 1
+                    if not test.share.takes(kill_point):
+                        continue
                     if round_number > 0 and total.seconds() > budget:
                         stopped = True
                         break

@@ -16,7 +16,9 @@ kill, aimed at the moment the first new folder shows at its destination (a merge
 would be in the middle of it then). On the copy path that rename fails (another volume) and they
 go file by file like the rest, so there only the per-file check holds.
 
-    killed_merge_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
+    killed_merge_test.py QUORVANTA_EXE STAND_IN_GAME_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (rounds of two or three kills each, default 20), QUORVANTA_FAULT_SECONDS (no round starts after this
@@ -176,7 +178,7 @@ def calibrate(wine, installation):
 def main():
     test = KillTest("killed-merge", rounds=20, seconds=120)
     wine, rounds, budget, rng, work = test.wine, test.rounds, test.budget, test.rng, test.work
-    print(f"seed {test.seed}, {rounds} rounds of two or three kills")
+    print(f"seed {test.seed}, {rounds} rounds of two or three kills, {test.share}")
     total = Clock()
     installation = Installation(work, test.launcher_exe, test.stand_in_exe, test.seed)
     faults = []
@@ -188,8 +190,10 @@ def main():
         lead, merge = calibrate(wine, installation)
         print(f"a whole run: the merge starts after {lead:.2f} s and lasts {merge:.2f} s")
         for round_number in range(rounds):
+            if not test.share.takes(round_number):
+                continue
             if round_number >= MINIMUM_ROUNDS and total.seconds() > budget:
-                print(f"stopped after {round_number} rounds: {budget:.0f} s have passed")
+                print(f"stopped before round {round_number}: {budget:.0f} s have passed")
                 break
             elsewhere = installation.reset(patch_elsewhere=round_number % 4 >= 2)
             copied_rounds += elsewhere

@@ -5,7 +5,9 @@ installation, plus delays from none to a few tens of milliseconds. After every k
 "install.txt" must hold either its old bytes or the complete rewritten ones, and the next start
 must start the game.
 
-    killed_rewrite_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
+    killed_rewrite_test.py QUORVANTA_EXE STAND_IN_GAME_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (kills, default 40), QUORVANTA_FAULT_SECONDS (no kill after this many seconds once
@@ -87,7 +89,7 @@ def main():
     launcher_exe, stand_in_exe = test.launcher_exe, test.stand_in_exe
     wine, budget, rng, work = test.wine, test.budget, test.rng, test.work
     rounds = max(test.rounds, MINIMUM_ROUNDS)
-    print(f"seed {test.seed}, up to {rounds} kills")
+    print(f"seed {test.seed}, up to {rounds} kills, {test.share}")
     installation = os.path.join(work, "installation")
     faults = []
     seen = {"old": 0, "new": 0, "old with temporary": 0, "new with temporary": 0}
@@ -96,8 +98,10 @@ def main():
         lay_out(installation, launcher_exe, stand_in_exe)
         wine.run_launcher(installation)  # starts Wine's own processes
         for number in range(rounds):
+            if not test.share.takes(number):
+                continue
             if number >= MINIMUM_ROUNDS and total.seconds() > budget:
-                print(f"stopped after {number} kills: {budget:.0f} s have passed")
+                print(f"stopped before kill {number}: {budget:.0f} s have passed")
                 break
             shutil.rmtree(installation)
             lay_out(installation, launcher_exe, stand_in_exe)

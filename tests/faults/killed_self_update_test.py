@@ -21,7 +21,9 @@ then starts the launcher, kills it as soon as it sees the chosen event (every th
   with 0) leave the new launcher in place, patch\\ empty, no temporary and no record of one, and
   the settings and the runtime as they were.
 
-    killed_self_update_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE
+    killed_self_update_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (rounds over every event of both ways, default 3), QUORVANTA_FAULT_SECONDS (no kill starts after
@@ -260,7 +262,7 @@ class Runs:
 def main():
     test = KillTest("killed-self-update", rounds=3, seconds=240)
     rounds, budget, rng = test.rounds, test.budget, test.rng
-    print(f"seed {test.seed}, {rounds} rounds over every event")
+    print(f"seed {test.seed}, {rounds} rounds over every event, {test.share}")
     total = Clock()
     runs = Runs(test)
     ways = ("rename", "copy")
@@ -280,9 +282,13 @@ def main():
             if not events[way]:
                 faults.append(f"{way}: the update showed no file event")
         stopped = False
+        kill_point = -1
         for round_number in range(rounds):
             for way in ways:
                 for target in events[way]:
+                    kill_point += 1
+                    if not test.share.takes(kill_point):
+                        continue
                     if round_number > 0 and total.seconds() > budget:
                         stopped = True
                         break

@@ -7,7 +7,9 @@ whole, aside or staged beside their places; the next start, which runs before an
 must find it all DirectX or all OpenGL, leave no temporary and no record of one, and leave the
 backend folders unchanged.
 
-    killed_switch_test.py QUORVANTA_EXE STAND_IN_GAME_EXE
+    killed_switch_test.py QUORVANTA_EXE STAND_IN_GAME_EXE [--part K/N]
+
+With --part K/N it takes only every N-th of its cases from the K-th on (fault_support.Share).
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (kills, default 30), QUORVANTA_FAULT_SECONDS (no kill starts after this many seconds, once
@@ -114,7 +116,7 @@ def calibrate(wine, installation):
 def main():
     test = KillTest("killed-switch", rounds=30, seconds=150)
     wine, rounds, budget, rng, work = test.wine, test.rounds, test.budget, test.rng, test.work
-    print(f"seed {test.seed}, {rounds} kills")
+    print(f"seed {test.seed}, {rounds} kills, {test.share}")
     total = Clock()
     installation = Installation(work, test.launcher_exe, test.stand_in_exe, test.seed)
     faults = []
@@ -125,8 +127,10 @@ def main():
         lead, switch = calibrate(wine, installation)
         print(f"a whole run: the switch starts after {lead:.2f} s and lasts {switch:.2f} s")
         for round_number in range(rounds):
+            if not test.share.takes(round_number):
+                continue
             if round_number >= MINIMUM_ROUNDS and total.seconds() > budget:
-                print(f"stopped after {round_number} kills: {budget:.0f} s have passed")
+                print(f"stopped before kill {round_number}: {budget:.0f} s have passed")
                 break
             installation.reset()
             launcher = wine.start_launcher(installation.path)

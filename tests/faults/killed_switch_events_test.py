@@ -18,7 +18,8 @@ fresh installation, kills it as soon as it sees the chosen event, and checks:
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_SECONDS (no
 kill starts after this many seconds once each way has had its whole run; default 300),
-QUORVANTA_FAULT_SEED (default: chosen and printed).
+QUORVANTA_FAULT_SEED (default: chosen and printed). With --part K/N it takes only every N-th of
+the kill points from the K-th on (fault_support.Share).
 """
 import collections
 import os
@@ -251,8 +252,12 @@ def main():
                   + (", ".join(map(event_label, events[way])) or "none"))
             faults += [f"{way}, a whole run: {fault}" for fault in found]
         stopped = False
+        kill_point = -1
         for way in WAYS:
             for target in events[way]:
+                kill_point += 1
+                if not test.share.takes(kill_point):
+                    continue
                 if total.seconds() > test.budget:
                     stopped = True
                     break

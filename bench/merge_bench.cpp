@@ -22,6 +22,7 @@
 #include "launcher_image_rules.h"
 #include "merge_log.h"
 #include "patch_merge.h"
+#include "process_control.h"
 #include "run_log_file.h"
 #include "updater.h"
 #include "win32_file_system.h"
@@ -77,7 +78,8 @@ int TimeMerge() {
     LARGE_INTEGER start;
     LARGE_INTEGER stop;
     QueryPerformanceCounter(&start);
-    Updater updater(files, g_runLog, RunnableLauncherImageRules());
+    Win32LauncherProbe probe;
+    Updater updater(files, g_runLog, RunnableLauncherImageRules(), probe);
     MergeLog report(g_runLog);
     updater.MergePatchDirectory(kPatch, kDestination, report);
     report.Finish();

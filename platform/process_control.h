@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "launcher_probe.h"
 #include "run_log.h"
 
 // Starts program (its name resolved in the working directory, then along PATH) with the command
@@ -23,6 +24,18 @@ std::int32_t StartChildAndWait(const char* program, const char* word0, const cha
 int RelaunchLauncher();
 // The same, telling log whether the copy started.
 int RelaunchLauncher(RunLog& log);
+
+// Starts a staged launcher update for its probe (launcher_probe.h) with the Win32 process calls:
+// the program at path, with the command line "quorvanta.exe" and the probe word, inheriting no
+// handle.
+class Win32LauncherProbe final : public LauncherProbe {
+  public:
+    ProbeOutcome Probe(const char* path) override;
+};
+
+// The arguments of this process: its command line after the program's own name (quoted or not)
+// and the blanks that follow it.
+const char* LauncherArguments();
 
 // The normal end: exit routines run, streams are flushed, the process ends with status.
 [[noreturn]] void ExitLauncher(int status);

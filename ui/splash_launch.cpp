@@ -5,7 +5,8 @@
 #include "run_log_file.h"
 
 SplashLaunch::SplashLaunch(CSplashDlg& dialog)
-    : m_updater(m_files, g_runLog, RunnableLauncherImageRules()), m_operations(dialog, m_updater) {}
+    : m_updater(m_files, g_runLog, RunnableLauncherImageRules(), m_probe),
+      m_operations(dialog, m_updater) {}
 
 void SplashLaunch::Start(HWND window, UINT endedMessage) {
     if (m_started) {

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "install_settings.h"
+#include "process_control.h"
 #include "splash_launch_operations.h"
 #include "updater.h"
 #include "win32_file_system.h"
@@ -43,6 +44,7 @@ class SplashLaunch {
     static void Run(void* self);
 
     Win32FileSystem m_files;
+    Win32LauncherProbe m_probe;
     Updater m_updater;
     InstallSettings m_settings{};
     SplashLaunchOperations m_operations;

@@ -55,7 +55,10 @@ void SplashLaunchOperations::WriteLaunchDiagnostics(const InstallSettings& setti
 
 std::int32_t SplashLaunchOperations::StartChildAndWait(const char* program, const char* word0,
                                                        const char* word1, const char* word2) {
-    return ::StartChildAndWait(program, word0, word1, word2, g_runLog);
+    const std::int32_t status = ::StartChildAndWait(program, word0, word1, word2, g_runLog);
+    // An old launcher kept aside while its name was taken gets it back once the name is free.
+    m_updater.GiveBackLauncherName();
+    return status;
 }
 
 void SplashLaunchOperations::ShowTaskbar() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime_files.h"
+#include "scripted_launcher_probe.h"
 #include "temporary_files.h"
 #include "updater.h"
 
@@ -128,7 +129,8 @@ class EverythingThere : public FileSystem {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     EverythingThere files(data, size);
     // The start's recovery runs before the merge, which finds no patch tree here.
-    Updater updater(files, NullRunLog(), LauncherImageRules{});
+    ScriptedLauncherProbe probe(files);
+    Updater updater(files, NullRunLog(), LauncherImageRules{}, probe);
     struct Silent final : MergeReport {
     } report;
     updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);

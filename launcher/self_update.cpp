@@ -15,13 +15,27 @@ bool IsRecordedTo(const TemporaryFiles& temporaries, const char* path, const cha
 }
 
 // Writes value as "0x" and eight hexadecimal digits into text.
-void HexText(std::uint32_t value, char (&text)[11]) {
+void HexText(std::uint32_t value, char (&text)[12]) {
     text[0] = '0';
     text[1] = 'x';
     for (int digit = 0; digit < 8; ++digit) {
         text[2 + digit] = "0123456789ABCDEF"[(value >> (28 - 4 * digit)) & 0xF];
     }
     text[10] = '\0';
+}
+
+// Writes value in decimal at text and returns the end of the digits.
+char* DecimalText(std::uint32_t value, char* text) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) {
+        *text++ = digits[--count];
+    }
+    return text;
 }
 
 // The print of an update: its size in decimal, '-', and the 64-bit FNV-1a hash of its bytes in
@@ -31,21 +45,19 @@ void PrintOf(const char* bytes, std::size_t size, char (&print)[kLauncherPrintSi
     for (std::size_t index = 0; index < size; ++index) {
         hash = (hash ^ static_cast<unsigned char>(bytes[index])) * 0x100000001B3u;
     }
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + size % 10);
-        size /= 10;
-    } while (size != 0);
-    std::size_t at = 0;
-    while (count > 0) {
-        print[at++] = digits[--count];
-    }
+    std::size_t at =
+        static_cast<std::size_t>(DecimalText(static_cast<std::uint32_t>(size), print) - print);
     print[at++] = '-';
     for (int shift = 60; shift >= 0; shift -= 4) {
         print[at++] = "0123456789abcdef"[(hash >> shift) & 0xF];
     }
     print[at] = '\0';
+}
+
+// The line of an update that stays in the patch: why, and a number that goes with it.
+void LogNotTaken(RunLog& log, const char* source, const char* why, const char* number = "") {
+    log.Line("update: %s is not taken as the launcher, it stays in the patch: %s%s", source, why,
+             number);
 }
 
 // Says on a line of its own that the old launcher is kept aside, and what holds its name.
@@ -159,8 +171,7 @@ bool IsRunnableLauncher(FileSystem& files, const char* source, const LauncherIma
     const LauncherImageVerdict verdict =
         CheckLauncherImage(image, whole ? size : kMostLauncherImageSize + 1, rules);
     if (!verdict.Accepted()) {
-        log.Line("update: %s is not taken as the launcher, it stays in the patch: %s", source,
-                 verdict.reason);
+        LogNotTaken(log, source, verdict.reason);
         return false;
     }
     PrintOf(image, size, print);
@@ -168,26 +179,17 @@ bool IsRunnableLauncher(FileSystem& files, const char* source, const LauncherIma
 }
 
 void LogProbeRefusal(const char* source, const ProbeOutcome& outcome, RunLog& log) {
-    char status[11];
-    HexText(outcome.value, status);
-    switch (outcome.end) {
-    case ProbeEnd::kAnswered:
-        break;
-    case ProbeEnd::kStartFailed:
-        log.Line("update: %s is not taken as the launcher, it stays in the patch: its probe "
-                 "start failed (error %u)",
-                 source, outcome.value);
-        break;
-    case ProbeEnd::kOtherStatus:
-        log.Line("update: %s is not taken as the launcher, it stays in the patch: its probe "
-                 "start ended with status %s",
-                 source, status);
-        break;
-    case ProbeEnd::kTimedOut:
-        log.Line("update: %s is not taken as the launcher, it stays in the patch: its probe "
-                 "start still ran after %u s and was ended",
-                 source, kLauncherProbeLimitMs / 1000);
-        break;
+    char number[12];
+    if (outcome.end == ProbeEnd::kStartFailed) {
+        char* end = DecimalText(outcome.value, number);
+        end[0] = ')';
+        end[1] = '\0';
+        LogNotTaken(log, source, "its probe start failed (error ", number);
+    } else if (outcome.end == ProbeEnd::kOtherStatus) {
+        HexText(outcome.value, number);
+        LogNotTaken(log, source, "its probe start ended with status ", number);
+    } else {
+        LogNotTaken(log, source, "its probe start still ran after 10 s and was ended");
     }
 }
 
@@ -218,15 +220,14 @@ FileResult TakeBackRenames(FileSystem& files) {
     return taken;
 }
 
-// A failed update put aside waits in the patch again where that name is free; otherwise (a copy
-// of it is still there, or another update) it is removed.
-void ReturnFailedLauncher(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                          RunLog& log) {
-    if (files.MoveNew(kFailedLauncher, source)) {
-        log.Line("update: the update that could not be started waits in %s again", source);
-        temporaries.Drop(kFailedLauncher);
-    } else if (files.RemoveTemporary(kFailedLauncher)) {
-        temporaries.Drop(kFailedLauncher);
+// A launcher update at path that has not passed the gate, or failed after it, waits in the patch
+// again where that name is free; otherwise (a copy of it is still there, or another update) it
+// is removed, as the launcher made it.
+void ReturnToPatch(FileSystem& files, TemporaryFiles& temporaries, const char* path, RunLog& log) {
+    if (IsFree(files, path) || files.MoveNew(path, kWaitingLauncher) ||
+        files.RemoveTemporary(path)) {
+        log.Line("update: %s is out of the way, the update waits in the patch", path);
+        temporaries.Drop(path);
     }
 }
 
@@ -255,29 +256,7 @@ void FinishTakeBack(FileSystem& files, TemporaryFiles& temporaries, RunLog& log)
     if (temporaries.IsRecorded(kAsideLauncher)) {
         return;
     }
-    if (IsFree(files, kFailedLauncher)) {
-        temporaries.Forget(kFailedLauncher);
-        return;
-    }
-    if (files.MoveNew(kFailedLauncher, kWaitingLauncher) ||
-        files.RemoveTemporary(kFailedLauncher)) {
-        log.Line("sweep: the launcher update that could not be started is out of the way");
-        temporaries.Forget(kFailedLauncher);
-    }
-}
-
-// Recovery of a staged update that has not passed the gate yet: it goes back to the patch, or,
-// where the patch has another update by now, it goes.
-void ReturnStagedLauncher(FileSystem& files, TemporaryFiles& temporaries, RunLog& log) {
-    if (IsFree(files, kStagedLauncher)) {
-        temporaries.Forget(kStagedLauncher);
-        return;
-    }
-    if (files.MoveNew(kStagedLauncher, kWaitingLauncher) ||
-        files.RemoveTemporary(kStagedLauncher)) {
-        log.Line("sweep: the launcher's own update that a kill left staged waits in the patch");
-        temporaries.Forget(kStagedLauncher);
-    }
+    ReturnToPatch(files, temporaries, kFailedLauncher, log);
 }
 
 } // namespace
@@ -287,17 +266,14 @@ LauncherGateResult UpdateLauncher(FileSystem& files, TemporaryFiles& temporaries
                                   RunLog& log) {
     LauncherGateResult result;
     if (!isFile) {
-        log.Line("update: %s is not taken as the launcher, it stays in the patch: a folder",
-                 source);
+        LogNotTaken(log, source, "a folder");
         return result;
     }
     if (!IsRunnableLauncher(files, source, gate.rules, log, result.print)) {
         return result;
     }
     if (std::strcmp(temporaries.RefusedLauncher(), result.print) == 0) {
-        log.Line("update: %s is not taken as the launcher, it stays in the patch: the same bytes "
-                 "were refused at an earlier start (%s) and are not started again",
-                 source, result.print);
+        LogNotTaken(log, source, "the same bytes were refused at an earlier start");
         return result;
     }
     // Every name must be free: a file there is an earlier update's, or not the launcher's.
@@ -337,8 +313,8 @@ LauncherGateResult UpdateLauncher(FileSystem& files, TemporaryFiles& temporaries
     return result;
 }
 
-bool TakeBackLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                            const char* print, RunLog& log) {
+bool TakeBackLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries, const char* print,
+                            RunLog& log) {
     if (!temporaries.IsRecorded(kAsideLauncher)) {
         return false;
     }
@@ -364,7 +340,7 @@ bool TakeBackLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries, cons
     }
     temporaries.Drop(kAsideLauncher);
     log.Line("update: the new launcher could not be started; the old one has its name back");
-    ReturnFailedLauncher(files, temporaries, source, log);
+    ReturnToPatch(files, temporaries, kFailedLauncher, log);
     return true;
 }
 
@@ -395,7 +371,7 @@ void FinishLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries, RunLog
         temporaries.Forget(kStagedLauncher);
     }
     if (IsRecordedTo(temporaries, kStagedLauncher, kWaitingLauncher)) {
-        ReturnStagedLauncher(files, temporaries, log);
+        ReturnToPatch(files, temporaries, kStagedLauncher, log);
     }
     if (staged && IsFree(files, kStagedLauncher)) {
         temporaries.Forget(kStagedLauncher);

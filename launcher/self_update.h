@@ -46,11 +46,11 @@ LauncherGateResult UpdateLauncher(FileSystem& files, TemporaryFiles& temporaries
 
 // Undoes a swap that this run made when the new launcher could not be started after all: the
 // update, remembered by print as refused, goes aside as kFailedLauncher and the old image gets
-// the launcher's name back, by two renames back to back, as the swap's; the update then waits at
-// source again where that name is free. A kill on the way is finished by the next start. False
-// when there is nothing to take back or a name is taken.
-bool TakeBackLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries, const char* source,
-                            const char* print, RunLog& log);
+// the launcher's name back, by two renames back to back, as the swap's; the update then waits in
+// the patch again where that name is free. A kill on the way is finished by the next start.
+// False when there is nothing to take back or a name is taken.
+bool TakeBackLauncherUpdate(FileSystem& files, TemporaryFiles& temporaries, const char* print,
+                            RunLog& log);
 
 // Gives the old launcher, kept as kAsideLauncher because its name was taken when it should have
 // got it back, its name, once the name is free. Logs where it still can't. Does nothing when

@@ -128,8 +128,7 @@ bool Updater::TakeBackLauncherUpdate() {
     if (swappedLauncherSource_[0] == '\0') {
         return false;
     }
-    if (!::TakeBackLauncherUpdate(files_, record_, swappedLauncherSource_, swappedLauncherPrint_,
-                                  log_)) {
+    if (!::TakeBackLauncherUpdate(files_, record_, swappedLauncherPrint_, log_)) {
         return false;
     }
     swappedLauncherSource_[0] = '\0';

@@ -290,29 +290,8 @@ ProbeOutcome Win32LauncherProbe::Probe(const char* path) {
         return {ProbeEnd::kTimedOut, 0};
     }
     DWORD status = 0;
-    if (!GetExitCodeProcess(process.get(), &status)) {
-        return {ProbeEnd::kStartFailed, GetLastError()};
-    }
+    GetExitCodeProcess(process.get(), &status);
     return {status == kLauncherProbeStatus ? ProbeEnd::kAnswered : ProbeEnd::kOtherStatus, status};
-}
-
-const char* LauncherArguments() {
-    const char* line = GetCommandLineA();
-    if (*line == '"') {
-        for (++line; *line != '\0' && *line != '"'; ++line) {
-        }
-        if (*line == '"') {
-            ++line;
-        }
-    } else {
-        while (*line != '\0' && *line != ' ' && *line != '\t') {
-            ++line;
-        }
-    }
-    while (*line == ' ' || *line == '\t') {
-        ++line;
-    }
-    return line;
 }
 
 void ExitLauncher(int status) {

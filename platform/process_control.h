@@ -33,9 +33,5 @@ class Win32LauncherProbe final : public LauncherProbe {
     ProbeOutcome Probe(const char* path) override;
 };
 
-// The arguments of this process: its command line after the program's own name (quoted or not)
-// and the blanks that follow it.
-const char* LauncherArguments();
-
 // The normal end: exit routines run, streams are flushed, the process ends with status.
 [[noreturn]] void ExitLauncher(int status);

@@ -1,7 +1,6 @@
 #include "launcher_app.h"
 
 #include "launcher_probe.h"
-#include "process_control.h"
 #include "resource.h"
 #include "run_log_file.h"
 #include "session_guard.h"
@@ -34,7 +33,7 @@ CLauncherApp theApp;
 CLauncherApp::CLauncherApp() : CWinApp(nullptr) {}
 
 BOOL CLauncherApp::InitInstance() {
-    if (IsLauncherProbe(LauncherArguments())) {
+    if (IsLauncherProbe(m_lpCmdLine)) {
         m_nLaunchStatus = AnswerProbe(m_hInstance);
         return FALSE;
     }

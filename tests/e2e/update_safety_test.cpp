@@ -283,11 +283,13 @@ const UnstartableUpdate kUnstartableUpdates[] = {
          });
      },
      "its probe start ended with status 0x"},
+    // SizeOfImage covers the headers only: the sections lie outside the image it claims.
     {"WrongSizeOfImage",
      [] {
          return ShippedLauncherWith([](std::string& image) {
              const std::size_t field = OptionalHeader(image) + 56;
-             PutU16(image, field + 2, static_cast<std::uint16_t>(U16At(image, field + 2) + 0x100));
+             PutU16(image, field, 0x1000);
+             PutU16(image, field + 2, 0);
          });
      },
      "its probe start failed (error 193)"},

@@ -36,8 +36,8 @@ void CheckRemovable(const char* path) {
     Check(IsInsideInstallation(path), "removes a file outside the installation", path);
 }
 
-// A rename the sweep may make: a staged file onto its own destination, or the launcher's image
-// aside and back.
+// A rename the sweep may make: a staged file onto its own destination, the launcher's image
+// aside and back, or a launcher update back to where it waits in the patch.
 void CheckRename(const char* source, const char* destination) {
     const std::size_t row = StagedRowOf(source);
     if (row < kBackendRows && std::strcmp(destination, kBackendFiles[row].destination) == 0) {
@@ -49,7 +49,15 @@ void CheckRename(const char* source, const char* destination) {
         std::strcmp(source, kLauncherImage) == 0 && std::strcmp(destination, kAsideLauncher) == 0;
     const bool back =
         std::strcmp(source, kAsideLauncher) == 0 && std::strcmp(destination, kLauncherImage) == 0;
-    Check(launcher || aside || back, "renames a file to a place not its own", source);
+    const bool failedAside =
+        std::strcmp(source, kLauncherImage) == 0 && std::strcmp(destination, kFailedLauncher) == 0;
+    const bool failedBack =
+        std::strcmp(source, kFailedLauncher) == 0 && std::strcmp(destination, kLauncherImage) == 0;
+    const bool toPatch =
+        (std::strcmp(source, kStagedLauncher) == 0 || std::strcmp(source, kFailedLauncher) == 0) &&
+        std::strcmp(destination, kWaitingLauncher) == 0;
+    Check(launcher || aside || back || failedAside || failedBack || toPatch,
+          "renames a file to a place not its own", source);
 }
 
 class EverythingThere : public FileSystem {

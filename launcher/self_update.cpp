@@ -193,8 +193,9 @@ void LogProbeRefusal(const char* source, const ProbeOutcome& outcome, RunLog& lo
     }
 }
 
-// Starts the staged update in probe mode. One that does not answer is remembered as refused by
-// print and goes back where it came from.
+// Starts the staged update in probe mode. One that does not answer goes back where it came
+// from, remembered as refused by print unless only another program holding its file kept it
+// from starting, which passes.
 bool PassesProbe(FileSystem& files, TemporaryFiles& temporaries, const char* source, bool copied,
                  LauncherProbe& probe, const char* print, RunLog& log) {
     const ProbeOutcome outcome = probe.Probe(kStagedLauncher);
@@ -202,7 +203,9 @@ bool PassesProbe(FileSystem& files, TemporaryFiles& temporaries, const char* sou
         return true;
     }
     LogProbeRefusal(source, outcome, log);
-    temporaries.RecordRefusedLauncher(print);
+    if (outcome.end != ProbeEnd::kStartFailed || outcome.value != kErrorSharingViolation) {
+        temporaries.RecordRefusedLauncher(print);
+    }
     UnstageLauncher(files, temporaries, source, copied);
     return false;
 }

@@ -117,6 +117,25 @@ INSTANTIATE_TEST_SUITE_P(Launcher, RefusedByItsProbe,
                                          : "StartedElsewhere");
                          });
 
+// A probe start that another program kept from starting by holding the file (error 32) refuses
+// the update at this start only: the next start tries it again.
+TEST(LauncherGate, AnUpdateHeldByAnotherProgramIsTriedAgain) {
+    const std::string update = LauncherImageWithTail(kTailHeld);
+    FileTree tree = Installation(update);
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        FakeFileSystem files(tree);
+        files.SetRunningImage("quorvanta.exe");
+        GateStart run(files);
+        run.Merge();
+        tree = files.Contents();
+        EXPECT_EQ(run.probe.probed, std::vector<std::string>{".\\~qvn"});
+        EXPECT_NE(run.log.Text().find("its probe start failed (error 32)"), std::string::npos)
+            << run.log.Text();
+        EXPECT_EQ(tree, Installation(update));
+    }
+}
+
 // Started from another folder with the installation as its working directory, the launcher
 // still puts nothing under its name but through the gate: neither a file that is no launcher,
 // under any spelling of the name, nor a folder of that name.

@@ -15,6 +15,7 @@
 constexpr char kTailStartFails[] = "probe: start fails";
 constexpr char kTailCrashes[] = "probe: crashes";
 constexpr char kTailHangs[] = "probe: hangs";
+constexpr char kTailHeld[] = "probe: held by another program";
 
 constexpr std::uint32_t kCrashStatus = 0xC0000005;
 
@@ -46,6 +47,9 @@ class ScriptedLauncherProbe final : public LauncherProbe {
         }
         if (endsWith(kTailCrashes)) {
             return {ProbeEnd::kOtherStatus, kCrashStatus};
+        }
+        if (endsWith(kTailHeld)) {
+            return {ProbeEnd::kStartFailed, kErrorSharingViolation};
         }
         if (endsWith(kTailHangs)) {
             return {ProbeEnd::kTimedOut, 0};

@@ -22,6 +22,7 @@
 #include "launcher_image_rules.h"
 #include "merge_log.h"
 #include "patch_merge.h"
+#include "process_control.h"
 #include "run_log_file.h"
 #include "updater.h"
 #include "win32_file_system.h"
@@ -78,7 +79,8 @@ int TimeMerge() {
     LARGE_INTEGER start;
     LARGE_INTEGER stop;
     QueryPerformanceCounter(&start);
-    Updater updater(files, log, RunnableLauncherImageRules());
+    Win32LauncherProbe probe;
+    Updater updater(files, log, RunnableLauncherImageRules(), probe);
     MergeLog report(log);
     updater.MergePatchDirectory(kPatch, kDestination, report);
     report.Finish();

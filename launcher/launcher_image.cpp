@@ -389,6 +389,11 @@ struct NameSearch {
     // The first internal name that is not the launcher's.
     VersionBlock other;
     bool otherFound = false;
+    // A directory of the resource tree that was walked, whose entries don't all fit in its
+    // section: Windows finds no resource through it.
+    bool directoryOverstated = false;
+    std::uint32_t claimedEntries = 0;
+    std::uint32_t entryRoom = 0;
 };
 
 // Looks through the string tables of one version resource, origin..end, for "InternalName".
@@ -435,14 +440,29 @@ struct ResourceTree {
     std::uint32_t origin = 0;
     std::uint32_t available = 0;
 
-    std::uint32_t EntryCount(const ImageBytes& image, std::uint32_t directory) const {
+    // The entries of the directory that fit in the section; a directory that claims more is
+    // noted in search, since Windows then finds nothing through it.
+    std::uint32_t EntryCount(const ImageBytes& image, std::uint32_t directory,
+                             NameSearch& search) const {
         if (directory > available || available - directory < 16) {
+            NoteOverstated(search, 0, 0);
             return 0;
         }
         const std::uint32_t count = static_cast<std::uint32_t>(image.U16(origin + directory + 12)) +
                                     image.U16(origin + directory + 14);
         const std::uint32_t room = (available - directory - 16) / 8;
-        return static_cast<std::uint32_t>(count < room ? count : room);
+        if (count > room) {
+            NoteOverstated(search, count, room);
+            return room;
+        }
+        return count;
+    }
+    static void NoteOverstated(NameSearch& search, std::uint32_t claimed, std::uint32_t room) {
+        if (!search.directoryOverstated) {
+            search.directoryOverstated = true;
+            search.claimedEntries = claimed;
+            search.entryRoom = room;
+        }
     }
     std::uint32_t Entry(std::uint32_t directory, std::uint32_t index) const {
         return origin + directory + 16 + index * 8u;
@@ -463,21 +483,22 @@ void SearchVersionResources(const ImageBytes& image, const Headers& headers,
     }
     const ResourceTree tree{mapped.offset, mapped.available};
     int budget = kMostVersionEntries;
-    for (std::uint32_t t = 0; t < tree.EntryCount(image, 0); ++t) {
+    for (std::uint32_t t = 0; t < tree.EntryCount(image, 0, search); ++t) {
         const std::uint32_t type = image.U32(tree.Entry(0, t));
         const std::uint32_t names = image.U32(tree.Entry(0, t) + 4);
         if (type != kVersionResourceType || (names & kHighBit) == 0) {
             continue;
         }
         const std::uint32_t namesAt = names & ~kHighBit;
-        for (std::uint32_t n = 0; n < tree.EntryCount(image, namesAt) && budget > 0; ++n) {
+        for (std::uint32_t n = 0; n < tree.EntryCount(image, namesAt, search) && budget > 0; ++n) {
             --budget;
             const std::uint32_t languages = image.U32(tree.Entry(namesAt, n) + 4);
             if ((languages & kHighBit) == 0) {
                 continue;
             }
             const std::uint32_t languagesAt = languages & ~kHighBit;
-            for (std::uint32_t l = 0; l < tree.EntryCount(image, languagesAt) && budget > 0; ++l) {
+            for (std::uint32_t l = 0; l < tree.EntryCount(image, languagesAt, search) && budget > 0;
+                 ++l) {
                 --budget;
                 const std::uint32_t data = image.U32(tree.Entry(languagesAt, l) + 4);
                 if ((data & kHighBit) != 0 || data > tree.available || tree.available - data < 16) {
@@ -503,6 +524,18 @@ void CheckInternalName(const ImageBytes& image, const Headers& headers,
     const char* internalName = rules.internalName != nullptr ? rules.internalName : "";
     NameSearch search;
     SearchVersionResources(image, headers, internalName, search);
+    if (search.directoryOverstated && search.claimedEntries == 0) {
+        Refuse(verdict, LauncherImageFault::kBadResources,
+               "a resource directory lies outside its section");
+        return;
+    }
+    if (search.directoryOverstated) {
+        Refuse(verdict, LauncherImageFault::kBadResources, "a resource directory claims ")
+            .AddDecimal(search.claimedEntries)
+            .Add(" entries, its section holds ")
+            .AddDecimal(search.entryRoom);
+        return;
+    }
     if (search.matched) {
         return;
     }

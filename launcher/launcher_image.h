@@ -40,6 +40,7 @@ enum class LauncherImageFault {
     kNotGui,
     kNoVersionResource,
     kOtherProgram,
+    kBadResources,
 };
 
 // Room for the reason of a verdict and its terminator.
@@ -64,6 +65,7 @@ struct LauncherImageVerdict {
 // - whole: its headers, the raw data of every section and its certificate table lie inside
 //   the file, so that a download cut short is refused;
 // - the launcher: a string table of its version resource has the InternalName
-//   rules.internalName, exactly as written.
+//   rules.internalName, exactly as written; and every resource directory on the way to it holds
+//   all the entries it claims inside its section, as Windows needs to find the resource.
 LauncherImageVerdict CheckLauncherImage(const char* bytes, std::size_t size,
                                         const LauncherImageRules& rules);

@@ -83,20 +83,11 @@ bool PlaceFile(Merge& merge, const char* folder, const char* name, const char* s
         merge.report.FileRenamed();
         return true;
     }
-    // Asked only once the rename has failed, as it does onto the running image. The launcher
-    // updates itself only under its own name at the installation's top.
+    // Asked only once the rename has failed, as it does onto the running image: a launcher
+    // started from a file below the installation's top is not updated.
     if (merge.files.IsRunningImage(destinationPath)) {
-        if (!IsSameFileName(destinationPath, kLauncherImage)) {
-            merge.report.LeftWaiting(folder, name, WaitReason::kDestinationBlocked, placed.error());
-            return false;
-        }
-        if (!UpdateRunningLauncher(merge.files, merge.temporaries, sourcePath, merge.rules,
-                                   merge.log)) {
-            merge.report.LeftWaiting(folder, name, WaitReason::kLauncherUpdateWaits, 0);
-            return false;
-        }
-        std::strcpy(merge.swappedLauncherSource, sourcePath);
-        return true;
+        merge.report.LeftWaiting(folder, name, WaitReason::kDestinationBlocked, placed.error());
+        return false;
     }
     // The second way, where the rename failed: a copy, then the delete of the source. A source
     // that can't be deleted is then in both places, which loses nothing.
@@ -125,6 +116,33 @@ bool IsBookkeeping(const char* destination, const char* name) {
             IsSameFileName(name, kInstallRewriteFileName));
 }
 
+// Whether an entry of the patch would take the launcher's own name: the name as Windows compares
+// it, at the installation's top, whatever kind of entry it is.
+bool IsLauncherUpdate(const char* destination, const char* name) {
+    return std::strcmp(destination, kPatchDestination) == 0 &&
+           IsSameFileName(name, FileNameOf(kLauncherImage));
+}
+
+// The launcher's own update, a file or a folder of that name: nothing reaches the name but
+// through the gate, however this launcher was started.
+bool UpdateLauncherThroughGate(Merge& merge, const char* source, const DirectoryEntry& entry) {
+    PathBuffer sourcePath;
+    if (!JoinPath(sourcePath, source, entry.name, "")) {
+        merge.report.LeftWaiting(source, entry.name, WaitReason::kPathTooLong, 0);
+        return false;
+    }
+    const bool isFile = (entry.attributes & kFileAttributeDirectory) == 0;
+    const LauncherGateResult result = UpdateLauncher(merge.files, merge.temporaries, sourcePath,
+                                                     isFile, {merge.rules, merge.probe}, merge.log);
+    std::memcpy(merge.launcherPrint, result.print, sizeof merge.launcherPrint);
+    if (!result.swappedIn) {
+        merge.report.LeftWaiting(source, entry.name, WaitReason::kLauncherUpdateWaits, 0);
+        return false;
+    }
+    std::strcpy(merge.swappedLauncherSource, sourcePath);
+    return true;
+}
+
 // A subdirectory whose destination does not exist yet goes whole, by one rename without
 // replace: whatever it holds arrives as it is, all at once or not at all, and a link inside is
 // moved as a link, never followed. The rename itself tells whether the destination exists. It
@@ -150,6 +168,9 @@ bool MergeEntry(Merge& merge, const char* source, const char* destination,
     }
     PathBuffer sourcePath;
     PathBuffer destinationPath;
+    if (IsLauncherUpdate(destination, entry.name)) {
+        return UpdateLauncherThroughGate(merge, source, entry);
+    }
     if ((entry.attributes & kFileAttributeDirectory) == 0) {
         if (!JoinPath(sourcePath, source, entry.name, "") ||
             !JoinPath(destinationPath, destination, entry.name, "")) {

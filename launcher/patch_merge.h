@@ -5,6 +5,7 @@
 
 #include "file_system.h"
 #include "launcher_image.h"
+#include "launcher_probe.h"
 #include "run_log.h"
 #include "temporary_files.h"
 
@@ -63,7 +64,8 @@ class MergeReport {
 // Each file is put in place by one rename over its destination. Where the rename fails (another
 // volume, a source held open without delete sharing), it is copied beside the destination and
 // renamed over it, and its source is then deleted; a destination holds its old bytes or the new
-// ones, never part of them. The running launcher's own file is updated as self_update.h says.
+// ones, never part of them. An entry that would take the launcher's own name at the top (a file
+// or a folder, however this launcher was started) goes only through the gate of self_update.h.
 // The launcher's own bookkeeping (reserved names anywhere; the record, its update and the
 // settings rewrite's temporary at the top) never comes in: it stays in the source.
 //
@@ -73,10 +75,14 @@ struct PatchMerge {
     TemporaryFiles& temporaries;
     // What a launcher update must be to take the launcher's name.
     const LauncherImageRules& rules;
+    // How a launcher update is started for its probe.
+    LauncherProbe& probe;
     MergeReport& report;
     RunLog& log;
     // Where the launcher's own update came from, once it was swapped in; empty until then.
     char swappedLauncherSource[kPathBufferSize] = {};
+    // The print of the launcher update that passed the check of its bytes; empty when none did.
+    char launcherPrint[kLauncherPrintSize] = {};
 };
 
 void MergePatchDirectory(PatchMerge& merge, const char* source, const char* destination);

@@ -14,6 +14,9 @@ constexpr std::size_t kRecordSize = TemporaryFiles::kMostEntries * (2 * kEntryNa
 // The pending backend switch is the entry of this path, which no file can have (':' is not
 // allowed in a relative file name); its destination is the request.
 constexpr char kPendingSwitch[] = ":backend";
+// The launcher update refused by its probe start or taken back is the entry of this path; its
+// destination is the update's print.
+constexpr char kRefusedLauncher[] = ":refused";
 // The lines not the record's own that the log names one by one; the rest are counted.
 constexpr std::uint32_t kMostIgnoredLinesLogged = 20;
 
@@ -95,15 +98,41 @@ bool IsPlainStep(const char* step, std::size_t length) {
     return true;
 }
 
+// Whether text is a print of a launcher update as the launcher writes it: decimal digits, '-'
+// and hexadecimal digits, at most kLauncherPrintSize - 1 bytes.
+bool IsLauncherPrint(const char* text) {
+    const std::size_t length = std::strlen(text);
+    const char* dash = std::strchr(text, '-');
+    if (length >= kLauncherPrintSize || dash == nullptr || dash == text || dash[1] == '\0') {
+        return false;
+    }
+    for (const char* c = text; *c != '\0'; ++c) {
+        const bool digit = *c >= '0' && *c <= '9';
+        const bool hex = digit || (*c >= 'a' && *c <= 'f');
+        if (c != dash && !(c < dash ? digit : hex)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether a record line names one of the launcher's own temporaries, where the launcher makes
 // it, and, for a rename to finish, the destination that belongs to it.
 bool IsOwnEntry(const char* path, const char* destination) {
     const bool removeOnly = destination[0] == '\0';
+    const bool toImage = std::strcmp(destination, kLauncherImage) == 0;
+    const bool toPatch = std::strcmp(destination, kWaitingLauncher) == 0;
     if (std::strcmp(path, kAsideLauncher) == 0) {
-        return removeOnly;
+        return removeOnly || toImage;
     }
     if (std::strcmp(path, kStagedLauncher) == 0) {
-        return removeOnly || std::strcmp(destination, kLauncherImage) == 0;
+        return removeOnly || toImage || toPatch;
+    }
+    if (std::strcmp(path, kFailedLauncher) == 0) {
+        return removeOnly || toPatch;
+    }
+    if (std::strcmp(path, kRefusedLauncher) == 0) {
+        return IsLauncherPrint(destination);
     }
     if (std::strcmp(path, kPendingSwitch) == 0) {
         return std::strcmp(destination, "opengl") == 0 || std::strcmp(destination, "directx") == 0;
@@ -146,8 +175,8 @@ bool IsSameFileName(const char* name, const char* other) {
 }
 
 bool IsReservedName(const char* name) {
-    static const char* const kReserved[] = {"~qvc", "~qva", "~qvn", "~qv1", "~qv2", "~qv3", "~qv4",
-                                            "~qv5", "~qo1", "~qo2", "~qo3", "~qo4", "~qo5"};
+    static const char* const kReserved[] = {"~qvc", "~qva", "~qvn", "~qvr", "~qv1", "~qv2", "~qv3",
+                                            "~qv4", "~qv5", "~qo1", "~qo2", "~qo3", "~qo4", "~qo5"};
     for (const char* reserved : kReserved) {
         if (IsSameFileName(name, reserved)) {
             return true;
@@ -291,10 +320,23 @@ void TemporaryFiles::ForgetPendingSwitch() {
     Forget(kPendingSwitch);
 }
 
+const char* TemporaryFiles::RefusedLauncher() const {
+    const char* print = DestinationOf(kRefusedLauncher);
+    return print == nullptr ? "" : print;
+}
+
+FileResult TemporaryFiles::RecordRefusedLauncher(const char* print) {
+    return Record(kRefusedLauncher, print);
+}
+
+void TemporaryFiles::ForgetRefusedLauncher() {
+    Forget(kRefusedLauncher);
+}
+
 std::size_t TemporaryFiles::RecordedPaths(char (&paths)[kMostEntries][kEntryNameSize]) const {
     std::size_t found = 0;
     for (std::size_t index = 0; index < count_; ++index) {
-        if (std::strcmp(entries_[index].path, kPendingSwitch) != 0) {
+        if (entries_[index].path[0] != ':') {
             std::memcpy(paths[found++], entries_[index].path, kEntryNameSize);
         }
     }

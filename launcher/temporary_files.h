@@ -28,6 +28,13 @@ constexpr char kCopyTemporaryName[] = "~qvc";
 constexpr char kLauncherImage[] = ".\\quorvanta.exe";
 constexpr char kStagedLauncher[] = ".\\~qvn";
 constexpr char kAsideLauncher[] = ".\\~qva";
+// A launcher update that could not be started after it took the launcher's name, put aside so
+// that the old launcher gets its name back.
+constexpr char kFailedLauncher[] = ".\\~qvr";
+// Where a launcher update waits, and where a staged or failed one goes back to.
+constexpr char kWaitingLauncher[] = ".\\patch\\quorvanta.exe";
+// Room for the print of a launcher update (its size and a hash of its bytes, as text).
+constexpr std::size_t kLauncherPrintSize = 32;
 
 // Writes the directory of destination (up to its last backslash) followed by name into path;
 // false, with path empty, when it does not fit.
@@ -60,9 +67,9 @@ enum class RecordState {
 class TemporaryFiles {
   public:
     // Room for every entry that one start can have at once: five staged backend files and the
-    // five old files they replace, a copy, the staged and the aside launcher, and a pending
-    // backend switch.
-    static constexpr std::size_t kMostEntries = 14;
+    // five old files they replace, a copy, the staged, the aside and the failed launcher, a
+    // pending backend switch and the print of a refused launcher update.
+    static constexpr std::size_t kMostEntries = 16;
 
     explicit TemporaryFiles(FileSystem& files) : files_(files) {}
     TemporaryFiles(const TemporaryFiles&) = delete;
@@ -110,6 +117,14 @@ class TemporaryFiles {
     FileResult RecordPendingSwitch(const char* request);
     // The pending switch is carried out: forgets it in memory; Save() writes the change.
     void ForgetPendingSwitch();
+
+    // The print of the launcher update that a start refused (see self_update.h); empty when
+    // none is recorded.
+    const char* RefusedLauncher() const;
+    // Remembers print as the refused launcher update, written through at once.
+    FileResult RecordRefusedLauncher(const char* print);
+    // Forgets the refused launcher update in memory; Save() writes the change.
+    void ForgetRefusedLauncher();
 
     // The recorded temporaries' paths, for the start that finishes or removes them: writes up to
     // kMostEntries of them into paths and returns how many.

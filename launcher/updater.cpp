@@ -113,18 +113,31 @@ void Updater::MergePatchDirectory(const char* source, const char* destination,
         log_.Line("backend: request \"%s\" of an earlier start is still pending", pending);
         CarryOutSwitch(pending);
     }
-    PatchMerge merge{files_, record_, rules_, report, log_};
+    PatchMerge merge{files_, record_, rules_, probe_, report, log_};
     ::MergePatchDirectory(merge, source, destination);
     std::memcpy(swappedLauncherSource_, merge.swappedLauncherSource, sizeof swappedLauncherSource_);
+    std::memcpy(swappedLauncherPrint_, merge.launcherPrint, sizeof swappedLauncherPrint_);
+    // A refused update is remembered only while the same bytes wait in the patch.
+    const char* refused = record_.RefusedLauncher();
+    if (refused[0] != '\0' && std::strcmp(refused, merge.launcherPrint) != 0) {
+        record_.ForgetRefusedLauncher();
+        record_.Save();
+    }
 }
 
 bool Updater::TakeBackLauncherUpdate() {
     if (swappedLauncherSource_[0] == '\0') {
         return false;
     }
-    if (!::TakeBackLauncherUpdate(files_, record_, swappedLauncherSource_, log_)) {
+    if (!::TakeBackLauncherUpdate(files_, record_, swappedLauncherPrint_, log_)) {
         return false;
     }
     swappedLauncherSource_[0] = '\0';
     return true;
+}
+
+void Updater::GiveBackLauncherName() {
+    if (recovered_ && record_.isUsable()) {
+        ::GiveBackLauncherName(files_, record_, log_);
+    }
 }

@@ -12,15 +12,17 @@
 #include "file_system.h"
 #include "install_settings.h"
 #include "launcher_image.h"
+#include "launcher_probe.h"
 #include "patch_merge.h"
 #include "run_log.h"
 #include "temporary_files.h"
 
 class Updater final : public RequestKeeper {
   public:
-    // rules say what a launcher update must be on this Windows to take the launcher's name.
-    Updater(FileSystem& files, RunLog& log, const LauncherImageRules& rules)
-        : files_(files), log_(log), rules_(rules), record_(files) {}
+    // rules say what a launcher update must be on this Windows to take the launcher's name, and
+    // probe starts it once to prove that it starts.
+    Updater(FileSystem& files, RunLog& log, const LauncherImageRules& rules, LauncherProbe& probe)
+        : files_(files), log_(log), rules_(rules), probe_(probe), record_(files) {}
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
@@ -38,9 +40,13 @@ class Updater final : public RequestKeeper {
     void MergePatchDirectory(const char* source, const char* destination, MergeReport& report);
 
     // The new launcher that this start's merge swapped in could not be started: the old one,
-    // this run's own, takes its name back and the update waits in the patch again. False when
-    // this start swapped nothing in, or the names can't be given back.
+    // this run's own, takes its name back, the update waits in the patch again and later starts
+    // refuse it. False when this start swapped nothing in, or the names can't be given back.
     bool TakeBackLauncherUpdate();
+
+    // Once more before the run ends: an old launcher kept aside because its name was taken gets
+    // its name back if the name is free by now.
+    void GiveBackLauncherName();
 
   private:
     void LoadOnce();
@@ -51,9 +57,11 @@ class Updater final : public RequestKeeper {
     FileSystem& files_;
     RunLog& log_;
     LauncherImageRules rules_;
+    LauncherProbe& probe_;
     TemporaryFiles record_;
-    // Where the launcher's own update came from, once this start swapped it in.
+    // Where the launcher's own update came from, and its print, once this start swapped it in.
     char swappedLauncherSource_[kPathBufferSize] = {};
+    char swappedLauncherPrint_[kLauncherPrintSize] = {};
     bool loaded_ = false;
     bool recovered_ = false;
     bool switchTried_ = false;

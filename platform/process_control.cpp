@@ -307,6 +307,32 @@ int RelaunchLauncher(RunLog& log, StartFailure& failure) {
     return status;
 }
 
+ProbeOutcome Win32LauncherProbe::Probe(const char* path) {
+    char line[sizeof kLauncherName + sizeof kLauncherProbeWord];
+    std::memcpy(line, kLauncherName, sizeof kLauncherName - 1);
+    line[sizeof kLauncherName - 1] = ' ';
+    std::memcpy(line + sizeof kLauncherName, kLauncherProbeWord, sizeof kLauncherProbeWord);
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof(startup));
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessA(path, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &created)) {
+        return {ProbeEnd::kStartFailed, GetLastError()};
+    }
+    const OwnedHandle process(created.hProcess);
+    const OwnedHandle thread(created.hThread);
+    if (WaitForSingleObject(process.get(), kLauncherProbeLimitMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), 1);
+        // Until it is gone, it holds the file that goes back to the patch.
+        WaitForSingleObject(process.get(), kLauncherProbeLimitMs);
+        return {ProbeEnd::kTimedOut, 0};
+    }
+    DWORD status = 0;
+    GetExitCodeProcess(process.get(), &status);
+    return {status == kLauncherProbeStatus ? ProbeEnd::kAnswered : ProbeEnd::kOtherStatus, status};
+}
+
 void ExitLauncher(int status) {
     std::exit(status);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "launcher_probe.h"
 #include "run_log.h"
 #include "start_failure.h"
 
@@ -30,6 +31,14 @@ int RelaunchLauncher();
 int RelaunchLauncher(RunLog& log);
 // The same, telling failure which file was tried and the error when the copy did not start.
 int RelaunchLauncher(RunLog& log, StartFailure& failure);
+
+// Starts a staged launcher update for its probe (launcher_probe.h) with the Win32 process calls:
+// the program at path, with the command line "quorvanta.exe" and the probe word, inheriting no
+// handle.
+class Win32LauncherProbe final : public LauncherProbe {
+  public:
+    ProbeOutcome Probe(const char* path) override;
+};
 
 // The normal end: exit routines run, streams are flushed, the process ends with status.
 [[noreturn]] void ExitLauncher(int status);

@@ -27,8 +27,17 @@ for target in "$build"/tests/fuzz/*_fuzz; do
     name=$(basename "$target" _fuzz)
     corpus=$(mktemp -d)
     cp -r "$root/tests/fuzz/corpus/$name/." "$corpus/"
-    echo "fuzz: $name for ${seconds}s"
-    (cd "$corpus" && "$target" -max_total_time="$seconds" -print_final_stats=1 \
+    options=()
+    if [ "$name" = launcher_image ]; then
+        # Whole real images too: the launcher of this build joins the kept one among the seeds,
+        # and inputs may grow to the largest of them, at least the 64 KiB a launcher may have.
+        shipped=${QUORVANTA_BUILD_DIR:-$root/build}/win32/ui/quorvanta.exe
+        [ -f "$shipped" ] && cp "$shipped" "$corpus/this_build_launcher"
+        largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
+        options+=(-max_len=$((largest > 65536 ? largest : 65536)))
+    fi
+    echo "fuzz: $name for ${seconds}s ${options[*]}"
+    (cd "$corpus" && "$target" -max_total_time="$seconds" -print_final_stats=1 "${options[@]}" \
         -artifact_prefix="$build/artifacts/$name-" "$corpus") >"$corpus.log" 2>&1 &
     names+=("$name") pids+=("$!") corpora+=("$corpus")
 done

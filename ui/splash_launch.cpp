@@ -4,7 +4,7 @@
 #include "launcher_image_rules.h"
 
 SplashLaunch::SplashLaunch(CSplashDlg& dialog, RunLog& log)
-    : m_log(log), m_updater(m_files, log, RunnableLauncherImageRules()),
+    : m_log(log), m_updater(m_files, log, RunnableLauncherImageRules(), m_probe),
       m_operations(dialog, m_updater, log) {}
 
 void SplashLaunch::Start(HWND window, UINT endedMessage) {

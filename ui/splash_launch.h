@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "install_settings.h"
+#include "process_control.h"
 #include "run_log.h"
 #include "splash_launch_operations.h"
 #include "updater.h"
@@ -53,6 +54,7 @@ class SplashLaunch {
 
     RunLog& m_log;
     Win32FileSystem m_files;
+    Win32LauncherProbe m_probe;
     Updater m_updater;
     InstallSettings m_settings{};
     SplashLaunchOperations m_operations;

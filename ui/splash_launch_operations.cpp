@@ -71,12 +71,15 @@ void SplashLaunchOperations::WriteLaunchDiagnostics(const InstallSettings& setti
 
 ChildRun SplashLaunchOperations::StartChildAndWait(const char* program, const char* word0,
                                                    const char* word1, const char* word2) {
+    ChildRun run{};
     if (LeftForSessionEnd("start")) {
-        ChildRun notBegun{};
-        notBegun.failure.notBegun = true;
-        return notBegun;
+        run.failure.notBegun = true;
+    } else {
+        run = RunChild(program, word0, word1, word2, m_log);
     }
-    return RunChild(program, word0, word1, word2, m_log);
+    // An old launcher kept aside while its name was taken gets it back once the name is free.
+    m_updater.GiveBackLauncherName();
+    return run;
 }
 
 void SplashLaunchOperations::ShowTaskbar() {

@@ -208,6 +208,231 @@ TEST_P(BrokenLauncherUpdate, GameStillStartsAndTheUpdateStaysInThePatch) {
 INSTANTIATE_TEST_SUITE_P(Launcher, BrokenLauncherUpdate, testing::ValuesIn(kBrokenUpdates),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// ---- Launcher updates that pass the check of their bytes and still can't start ----
+
+std::uint16_t U16At(const std::string& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                      static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+std::uint32_t U32At(const std::string& bytes, std::size_t at) {
+    return U16At(bytes, at) | static_cast<std::uint32_t>(U16At(bytes, at + 2)) << 16;
+}
+
+void PutU16(std::string& bytes, std::size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+}
+
+// Where the shipped launcher's optional header starts.
+std::size_t OptionalHeader(const std::string& image) {
+    return U32At(image, 0x3C) + 24;
+}
+
+// The file offset of an address of the loaded image.
+std::size_t FileOffsetOf(const std::string& image, std::uint32_t address) {
+    const std::size_t fileHeader = U32At(image, 0x3C) + 4;
+    const std::size_t sections = fileHeader + 20 + U16At(image, fileHeader + 16);
+    for (std::size_t i = 0; i < U16At(image, fileHeader + 2); ++i) {
+        const std::size_t header = sections + i * 40;
+        const std::uint32_t start = U32At(image, header + 12);
+        if (address >= start && address < start + U32At(image, header + 16)) {
+            return U32At(image, header + 20) + (address - start);
+        }
+    }
+    ADD_FAILURE() << "address " << address << " is in no section";
+    return 0;
+}
+
+// The shipped launcher, changed so that Windows can't run it though its shape still looks whole.
+std::string ShippedLauncherWith(const std::function<void(std::string&)>& change) {
+    std::string image = ReadFileBytes(g_launcherPath).value_or("");
+    change(image);
+    return image;
+}
+
+struct UnstartableUpdate {
+    const char* name;
+    std::function<std::string()> bytes;
+    // What the first start's log says of it.
+    const char* reason;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnstartableUpdate& c) {
+    return out << c.name;
+}
+
+const UnstartableUpdate kUnstartableUpdates[] = {
+    // Linked against a DLL that this Windows lacks: the process starts and ends at once.
+    {"ImportsAMissingDll",
+     [] {
+         return ShippedLauncherWith([](std::string& image) {
+             const std::size_t name = image.find("GDI32.dll");
+             ASSERT_NE(name, std::string::npos);
+             image.replace(name, 9, "GDQ32.dll");
+         });
+     },
+     "its probe start ended with status 0xC0000135"},
+    {"EntryPointCrashes",
+     [] {
+         return ShippedLauncherWith([](std::string& image) {
+             const std::size_t entry =
+                 FileOffsetOf(image, U32At(image, OptionalHeader(image) + 16));
+             image[entry] = '\x0F'; // ud2
+             image[entry + 1] = '\x0B';
+         });
+     },
+     "its probe start ended with status 0x"},
+    // SizeOfImage covers the headers only: the sections lie outside the image it claims.
+    {"WrongSizeOfImage",
+     [] {
+         return ShippedLauncherWith([](std::string& image) {
+             const std::size_t field = OptionalHeader(image) + 56;
+             PutU16(image, field, 0x1000);
+             PutU16(image, field + 2, 0);
+         });
+     },
+     "its probe start failed (error 193)"},
+    // The root of the resources claims 65,535 entries: Windows finds none of them.
+    {"ResourceDirectoryOverstatesItsEntries",
+     [] {
+         return ShippedLauncherWith([](std::string& image) {
+             const std::size_t root =
+                 FileOffsetOf(image, U32At(image, OptionalHeader(image) + 112));
+             PutU16(image, root + 12, 0);
+             PutU16(image, root + 14, 0xFFFF);
+         });
+     },
+     "a resource directory claims 65535 entries"},
+};
+
+class UnstartableLauncherUpdate
+    : public UpdateSafety,
+      public testing::WithParamInterface<std::tuple<UnstartableUpdate, bool>> {};
+
+// The update is refused at each of three starts, the first naming why, the later ones without
+// starting it again; the running launcher keeps its name and the game runs at every start, also
+// when it asks for a fresh launcher.
+TEST_P(UnstartableLauncherUpdate, IsRefusedAndTheGameRunsAtEveryStart) {
+    const auto& [c, relaunch] = GetParam();
+    const std::string update = c.bytes();
+    WriteFileBytes(kPatchedLauncher, update);
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES",
+                            relaunch ? "0xFFFFFFFE,0,0xFFFFFFFE,0,0xFFFFFFFE,0" : "0");
+    const std::size_t gamesPerStart = relaunch ? 2 : 1;
+    for (std::size_t start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        EXPECT_EQ(RunLauncher(), 0u);
+
+        const std::vector<StandInRun> runs = GameRuns();
+        ASSERT_EQ(runs.size(), start * gamesPerStart);
+        for (const StandInRun& run : runs) {
+            EXPECT_TRUE(EndsWith(run.at("module"), "\\jre\\bin\\javaw.exe")) << run.at("module");
+        }
+        EXPECT_EQ(ReadFileBytes("quorvanta.exe"), launcher_);
+        EXPECT_EQ(ReadFileBytes(kPatchedLauncher), update);
+        EXPECT_EQ(TemporariesUnder("."), std::vector<std::string>());
+        const std::string record = ReadFileBytes(kRecord).value_or("");
+        EXPECT_TRUE(record.empty() || record.rfind(":refused>", 0) == 0) << record;
+        const std::string logs = AllLines(kLog) + AllLines(kOldLog);
+        const std::string expected = start == 1 || record.empty()
+                                         ? c.reason
+                                         : "the same bytes were refused at an earlier start";
+        EXPECT_NE(logs.find(kRefusedLine + std::string(expected)), std::string::npos) << logs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, UnstartableLauncherUpdate,
+                         testing::Combine(testing::ValuesIn(kUnstartableUpdates), testing::Bool()),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).name) +
+                                    (std::get<1>(test.param) ? "WithRelaunch" : "");
+                         });
+
+// A copy of the launcher in another folder, started with the installation as its working
+// directory (a shortcut's "start in"), refuses the same updates the installation's own does.
+TEST_F(UpdateSafety, ALauncherStartedFromAnotherFolderRefusesABrokenUpdate) {
+    ASSERT_TRUE(CreateDirectoryA("elsewhere", nullptr));
+    ASSERT_TRUE(CopyFileA(g_launcherPath.c_str(), "elsewhere\\quorvanta.exe", FALSE));
+    const std::string cut = launcher_.substr(0, 30000);
+    const std::string text = "Update notes: the new launcher comes later.\r\n";
+    std::size_t games = 0;
+    for (const std::string& update : {cut, text}) {
+        SCOPED_TRACE(update.size());
+        WriteFileBytes(kPatchedLauncher, update);
+        EXPECT_EQ(RunLauncherIn(directory_ + "\\elsewhere\\quorvanta.exe", directory_), 0u);
+        EXPECT_EQ(GameRuns().size(), ++games);
+        EXPECT_EQ(ReadFileBytes("quorvanta.exe"), launcher_);
+        EXPECT_EQ(ReadFileBytes(kPatchedLauncher), update);
+        EXPECT_FALSE(LineStarting(kLog, kRefusedLine).empty()) << AllLines(kLog);
+        ExpectNoTemporaries();
+    }
+}
+
+// Holds a file open for reading as another program would; share says what others may still do.
+class Held {
+  public:
+    Held(const std::string& path, DWORD share)
+        : file_(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    bool held() const { return file_.isOpen(); }
+    void Release() { file_ = OwnedHandle(); }
+
+  private:
+    OwnedHandle file_;
+};
+
+// A whole update that answers its probe, staged by copy while another program holds it (reading
+// shared, deleting not), then can't be started by the relaunch (held without read sharing): the
+// old launcher takes its name back all the same, and the next start runs the game with it and
+// refuses the same bytes without starting them.
+TEST_F(UpdateSafety, TheTakeBackHappensWhileTheUpdateIsHeldOpen) {
+    const std::string update = ReadFileBytes(WindowsPath(QUORVANTA_STAND_IN_LAUNCHER)).value_or("");
+    WriteFileBytes(kPatchedLauncher, update);
+    Held source(kPatchedLauncher, FILE_SHARE_READ);
+    ASSERT_TRUE(source.held());
+    const std::string go = directory_ + "\\game-may-end";
+    SetEnvironmentVariableA("STAND_IN_WAIT_FOR", go.c_str());
+    SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE,0");
+    {
+        const StartedProcess launcher((directory_ + "\\quorvanta.exe").c_str(), "quorvanta.exe",
+                                      directory_.c_str());
+        ASSERT_TRUE(launcher.started());
+        for (int wait = 0; wait < 1200 && GameRuns().empty(); ++wait) {
+            if (launcher.Wait(100)) {
+                break;
+            }
+        }
+        ASSERT_EQ(GameRuns().size(), 1u) << AllLines(kLog);
+        ASSERT_EQ(ReadFileBytes("quorvanta.exe"), update);
+        Held swappedIn("quorvanta.exe", FILE_SHARE_DELETE);
+        ASSERT_TRUE(swappedIn.held());
+        WriteFileBytes("game-may-end", "");
+        EXPECT_EQ(launcher.Wait(120000), std::optional<DWORD>(0u));
+        EXPECT_TRUE(WaitForAllLaunchers());
+    }
+    SetEnvironmentVariableA("STAND_IN_WAIT_FOR", nullptr);
+    EXPECT_EQ(GameRuns().size(), 1u);
+    EXPECT_EQ(ReadFileBytes("quorvanta.exe"), launcher_);
+    EXPECT_EQ(ReadFileBytes(kPatchedLauncher), update);
+    EXPECT_FALSE(LineStarting(kLog, "update: the new launcher could not be started; the old one "
+                                    "has its name back")
+                     .empty())
+        << AllLines(kLog);
+
+    source.Release();
+    EXPECT_EQ(RunLauncher(), 0u);
+    const std::vector<StandInRun> runs = GameRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(EndsWith(runs.back().at("module"), "\\jre\\bin\\javaw.exe"));
+    EXPECT_EQ(ReadFileBytes("quorvanta.exe"), launcher_);
+    EXPECT_EQ(ReadFileBytes(kPatchedLauncher), update);
+    EXPECT_FALSE(
+        LineStarting(kLog, kRefusedLine + std::string("the same bytes were refused")).empty())
+        << AllLines(kLog);
+    EXPECT_EQ(TemporariesUnder("."), std::vector<std::string>());
+}
+
 // ---- A whole launcher update ----
 
 class WholeLauncherUpdate : public UpdateSafety, public testing::WithParamInterface<bool> {};

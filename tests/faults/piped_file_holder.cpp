@@ -1,9 +1,10 @@
 // Holds a file open for a fault test that runs on the Linux side, the way another program that
 // reads the file would, until the test lets go:
-//   piped_file_holder.exe PATH [read|readwrite|none]
+//   piped_file_holder.exe PATH [read|readwrite|delete|none]
 // The file is opened for reading and shared as the second word says: "read" (the default) lets
 // others copy it but not rename, delete or write it, "readwrite" lets them also write it but not
-// rename or delete it (a backup tool or a scanner), "none" lets them do nothing with it. Once it
+// rename or delete it (a backup tool or a scanner), "delete" lets them rename or delete it but
+// not read it (nor start it as a program), "none" lets them do nothing with it. Once it
 // is open, "held" and a line end are written to standard output; the file is closed when
 // standard input ends or brings a line. Exit status 0, or 2 when the file could not be opened,
 // 3 on a wrong command line.
@@ -22,6 +23,8 @@ bool SharingOf(const char* word, DWORD& share) {
         share = FILE_SHARE_READ;
     } else if (std::strcmp(word, "readwrite") == 0) {
         share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    } else if (std::strcmp(word, "delete") == 0) {
+        share = FILE_SHARE_DELETE;
     } else if (std::strcmp(word, "none") == 0) {
         share = 0;
     } else {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "install_settings.h"
+#include "scripted_launcher_probe.h"
 #include "stdio_file_system.h"
 #include "updater.h"
 
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InstallSettings settings;
     std::memset(&settings, 0, sizeof settings);
     StdioFileSystem files;
-    Updater updater(files, NullRunLog(), LauncherImageRules{});
+    Updater updater(files, NullRunLog(), LauncherImageRules{}, AnsweringProbe());
     ReadInstallSettings(files, settings, NullRunLog(), updater);
 
     for (const char* field : {settings.runtimePrefix, settings.childArg2, settings.childArg1,

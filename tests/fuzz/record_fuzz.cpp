@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime_files.h"
+#include "scripted_launcher_probe.h"
 #include "temporary_files.h"
 #include "updater.h"
 
@@ -36,7 +37,8 @@ void CheckRemovable(const char* path) {
 }
 
 // A rename the sweep may make: a staged file or an old runtime file aside onto its own row's
-// file, or the launcher's image aside and back.
+// file, the launcher's image aside and back, or a launcher update back to where it waits in the
+// patch.
 void CheckRename(const char* source, const char* destination) {
     for (const std::size_t row : {StagedRowOf(source), AsideRowOf(source)}) {
         if (row < kBackendRows && std::strcmp(destination, kBackendFiles[row].destination) == 0) {
@@ -49,7 +51,15 @@ void CheckRename(const char* source, const char* destination) {
         std::strcmp(source, kLauncherImage) == 0 && std::strcmp(destination, kAsideLauncher) == 0;
     const bool back =
         std::strcmp(source, kAsideLauncher) == 0 && std::strcmp(destination, kLauncherImage) == 0;
-    Check(launcher || aside || back, "renames a file to a place not its own", source);
+    const bool failedAside =
+        std::strcmp(source, kLauncherImage) == 0 && std::strcmp(destination, kFailedLauncher) == 0;
+    const bool failedBack =
+        std::strcmp(source, kFailedLauncher) == 0 && std::strcmp(destination, kLauncherImage) == 0;
+    const bool toPatch =
+        (std::strcmp(source, kStagedLauncher) == 0 || std::strcmp(source, kFailedLauncher) == 0) &&
+        std::strcmp(destination, kWaitingLauncher) == 0;
+    Check(launcher || aside || back || failedAside || failedBack || toPatch,
+          "renames a file to a place not its own", source);
 }
 
 class EverythingThere : public FileSystem {
@@ -129,7 +139,8 @@ class EverythingThere : public FileSystem {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     EverythingThere files(data, size);
     // The start's recovery runs before the merge, which finds no patch tree here.
-    Updater updater(files, NullRunLog(), LauncherImageRules{});
+    ScriptedLauncherProbe probe(files);
+    Updater updater(files, NullRunLog(), LauncherImageRules{}, probe);
     struct Silent final : MergeReport {
     } report;
     updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);

@@ -10,13 +10,14 @@
 #include "disk_file_system.h"
 #include "install_settings.h"
 #include "scratch_directory.h"
+#include "scripted_launcher_probe.h"
 #include "updater.h"
 
 namespace {
 
 // Reads the settings as a start does, the request kept by the launcher's own updater.
 void ReadSettings(InstallSettings& settings) {
-    Updater updater(DiskFileSystem(), NullRunLog(), LauncherImageRules{});
+    Updater updater(DiskFileSystem(), NullRunLog(), LauncherImageRules{}, AnsweringProbe());
     ReadInstallSettings(DiskFileSystem(), settings, NullRunLog(), updater);
 }
 

@@ -1,4 +1,5 @@
 #include "install_settings.h"
+#include "scripted_launcher_probe.h"
 #include "updater.h"
 
 #include <array>
@@ -18,7 +19,7 @@ namespace {
 
 // Reads the settings as a start does, the request kept by the launcher's own updater.
 void ReadSettings(InstallSettings& settings) {
-    Updater updater(DiskFileSystem(), NullRunLog(), LauncherImageRules{});
+    Updater updater(DiskFileSystem(), NullRunLog(), LauncherImageRules{}, AnsweringProbe());
     ReadInstallSettings(DiskFileSystem(), settings, NullRunLog(), updater);
 }
 
@@ -308,7 +309,7 @@ TEST_P(ValueCut, IsLoggedOnlyWhenTheValueWentOn) {
     InstallSettings settings{};
     KeptTexts log;
 
-    Updater updater(DiskFileSystem(), log, LauncherImageRules{});
+    Updater updater(DiskFileSystem(), log, LauncherImageRules{}, AnsweringProbe());
     ReadInstallSettings(DiskFileSystem(), settings, log, updater);
 
     EXPECT_EQ(std::string(settings.runtimePrefix), c.value);

@@ -150,6 +150,17 @@ std::vector<ImageCase> ImageCases() {
          "no version resource"},
         {"NoResourceDirectory", Patched(kOptionalHeader + 96 + 2 * 8 + 4, 0), x86,
          F::kNoVersionResource, "no version resource"},
+        // Windows finds no resource through a directory whose entries don't all fit in the
+        // section, whether the root or the level below the version type overstates them.
+        {"RootResourceDirectoryOverstatesItsEntries",
+         Patched(kBuiltImageResourcesOffset + 12, 0xFFFFu << 16), x86, F::kBadResources,
+         "a resource directory claims 65535 entries, its section holds 59"},
+        {"VersionNamesDirectoryOverstatesItsEntries",
+         Patched(kBuiltImageResourcesOffset + 0x18 + 12, 0x1000u << 16), x86, F::kBadResources,
+         "a resource directory claims 4096 entries, its section holds 56"},
+        {"VersionNamesDirectoryOutsideTheSection",
+         Patched(kBuiltImageResourcesOffset + 16 + 4, 0x80000000u | 0x1F0), x86, F::kBadResources,
+         "a resource directory lies outside its section"},
         {"VersionResourceWithoutInternalName", WithoutInternalName(), x86, F::kNoVersionResource,
          "no internal name in the version resource"},
         {"AnotherProgram", MakeLauncherImage(Shape(kMachineI386, "Foo")), x86, F::kOtherProgram,

@@ -15,6 +15,7 @@
 #include "kept_run_log.h"
 #include "patch_merge_case_files.h"
 #include "patch_merge_cases.h"
+#include "scripted_launcher_probe.h"
 #include "updater.h"
 
 namespace {
@@ -22,7 +23,8 @@ namespace {
 // A merge as the launcher runs it: the updates' recovery, the merge, then the totals.
 void MergeAndLog(FakeFileSystem& files, const std::string& source, const std::string& destination,
                  RunLog& log) {
-    Updater updater(files, log, LauncherImageRules{});
+    ScriptedLauncherProbe probe(files);
+    Updater updater(files, log, LauncherImageRules{}, probe);
     MergeLog report(log);
     updater.MergePatchDirectory(source.c_str(), destination.c_str(), report);
     report.Finish();

@@ -10,6 +10,7 @@
 #include "launcher_image_builder.h"
 #include "patch_merge_case_files.h"
 #include "patch_merge_cases.h"
+#include "scripted_launcher_probe.h"
 #include "temporary_files.h"
 #include "update_runs.h"
 #include "updater.h"
@@ -58,7 +59,8 @@ TEST(PatchMerge, ReportsHowEachFileWent) {
                           {"patch\\new\\d.txt", "d"}});
     files.HoldOpen("patch\\b.txt", true); // can't be renamed, can be copied
     files.HoldOpen("c.txt", false);       // can't be replaced at all
-    Updater updater(files, NullRunLog(), LauncherImageRules{});
+    ScriptedLauncherProbe probe(files);
+    Updater updater(files, NullRunLog(), LauncherImageRules{}, probe);
     updater.MergePatchDirectory(".\\patch\\", ".\\", report);
     EXPECT_EQ(report.events, (std::vector<std::string>{"renamed", "copied",
                                                        "waiting .\\patch\\c.txt", "folder moved"}));

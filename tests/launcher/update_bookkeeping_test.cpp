@@ -16,6 +16,7 @@
 #include "launcher_image_builder.h"
 #include "patch_merge.h"
 #include "record_cases.h"
+#include "scripted_launcher_probe.h"
 #include "temporary_files.h"
 #include "update_runs.h"
 #include "updater.h"
@@ -259,7 +260,8 @@ FileTree BusyInstallation() {
 // A start that finds request in the settings: the updater keeps it before install.txt is
 // rewritten, as the settings reader has it do, then switches and merges.
 void StartTaking(FakeFileSystem& files, const char* request) {
-    Updater updater(files, NullRunLog(), LauncherImageRules{});
+    ScriptedLauncherProbe probe(files);
+    Updater updater(files, NullRunLog(), LauncherImageRules{}, probe);
     RemoveInterruptedRewrite(files);
     if (updater.KeepRequest(request)) {
         RecordRequestTaken(files, SettingsWithRequest(request));
@@ -409,12 +411,19 @@ TEST(LauncherUpdateCheck, TheOldLauncherTakesItsNameBackWhenTheNewOneCantStart) 
         WithParents({{"quorvanta.exe", "old image"}, {"patch\\quorvanta.exe", NewLauncherImage()}});
     FakeFileSystem files(before);
     files.SetRunningImage("quorvanta.exe");
-    Updater updater(files, NullRunLog(), LauncherImageRules{});
+    ScriptedLauncherProbe probe(files);
+    Updater updater(files, NullRunLog(), LauncherImageRules{}, probe);
     SilentReport report;
     updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);
     ASSERT_EQ(files.Contents().at("quorvanta.exe"), NewLauncherImage());
     EXPECT_TRUE(updater.TakeBackLauncherUpdate());
-    EXPECT_EQ(files.Contents(), before);
+    // The record remembers the update as refused, and nothing else.
+    FileTree after = files.Contents();
+    const std::string record = after.at(kRecord).value_or("");
+    EXPECT_EQ(record.rfind(":refused>", 0), 0u) << record;
+    EXPECT_EQ(record.find('\n'), record.size() - 1) << record;
+    after.erase(kRecord);
+    EXPECT_EQ(after, before);
     EXPECT_FALSE(updater.TakeBackLauncherUpdate());
 }
 

@@ -5,6 +5,7 @@
 
 #include "launcher_image_rules.h"
 #include "patch_merge.h"
+#include "process_control.h"
 #include "run_log.h"
 #include "updater.h"
 #include "win32_file_system.h"
@@ -17,7 +18,8 @@ class SilentReport final : public MergeReport {};
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Win32FileSystem files;
-    Updater updater(files, NullRunLog(), RunnableLauncherImageRules());
+    Win32LauncherProbe probe;
+    Updater updater(files, NullRunLog(), RunnableLauncherImageRules(), probe);
     SilentReport report;
     updater.MergePatchDirectory(kPatchSource, kPatchDestination, report);
     return 0;

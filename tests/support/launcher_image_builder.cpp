@@ -26,9 +26,17 @@ constexpr std::uint32_t kVersionType = 16;
 constexpr std::uint32_t kRawDataType = 10;
 constexpr std::uint32_t kUsEnglish = 0x0409;
 
-// The code: "xor eax, eax; ret" ends the first thread, and with it the process, with exit code 0
-// on both machines.
-constexpr char kCode[] = "\x31\xC0\xC3";
+// The code: "mov eax, exitCode; ret" ends the first thread, and with it the process, with the
+// shape's exit code on both machines.
+constexpr std::size_t kCodeSize = 6;
+
+std::string Code(std::uint32_t exitCode) {
+    std::string code = "\xB8";
+    for (int i = 0; i < 4; ++i) {
+        code += static_cast<char>(exitCode >> (8 * i));
+    }
+    return code + "\xC3";
+}
 
 bool IsPe32Plus(const LauncherImageShape& shape) {
     return shape.machine != kMachineI386;
@@ -226,12 +234,12 @@ std::string MakeLauncherImage(const LauncherImageShape& shape) {
     Put32(image, resourceDirectory + 4, static_cast<std::uint32_t>(resources.size()));
 
     const std::size_t table = BuiltImageSectionTable(shape);
-    PutSectionHeader(image, table, ".text", sizeof kCode - 1, kCodeAddress, kFileAlignment,
+    PutSectionHeader(image, table, ".text", kCodeSize, kCodeAddress, kFileAlignment,
                      kBuiltImageCodeOffset, kCodeSection);
     PutSectionHeader(image, table + kSectionHeaderBytes, ".rsrc",
                      static_cast<std::uint32_t>(resources.size()), kResourcesAddress,
                      resourcesRawSize, kBuiltImageResourcesOffset, kResourceSection);
-    image.replace(kBuiltImageCodeOffset, sizeof kCode - 1, kCode);
+    image.replace(kBuiltImageCodeOffset, kCodeSize, Code(shape.exitCode));
     image.replace(kBuiltImageResourcesOffset, resources.size(), resources);
     return image + shape.tail;
 }

@@ -1,7 +1,7 @@
 // Small but real Windows programs, built in memory, as launcher updates for tests. The program
 // that MakeLauncherImage builds by default is a 32-bit GUI program whose version resource
-// carries the launcher's internal name; run, it ends at once with exit code 0. It imports
-// nothing and needs no relocation.
+// carries the launcher's internal name; run, it ends at once with its exit code, 0 unless the
+// shape says otherwise. It imports nothing and needs no relocation.
 //
 // Its file: the headers in the first kBuiltImageHeadersSize bytes, then the code section
 // ".text" (kBuiltImageCodeOffset, one 512-byte block), then the resource section ".rsrc"
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "launcher_image.h"
+#include "launcher_probe.h"
 
 struct LauncherImageShape {
     // kMachineI386 gives a PE32 image, kMachineAmd64 a PE32+ one.
@@ -28,6 +29,8 @@ struct LauncherImageShape {
     std::optional<std::string> internalName = std::string(kLauncherInternalName);
     // Bytes after the last section, which tell images apart without changing what they are.
     std::string tail;
+    // The status it ends with, whatever its command line.
+    std::uint32_t exitCode = 0;
 };
 
 constexpr std::size_t kBuiltImageHeadersSize = 0x200;
@@ -44,9 +47,15 @@ std::string MakeLauncherImage(const LauncherImageShape& shape = {});
 // The default image with tail appended: a launcher update told apart from another by its tail.
 std::string LauncherImageWithTail(const std::string& tail);
 
-// The launcher update that tests put in the patch where any whole update will do.
+// The launcher update that tests put in the patch where any whole update will do: it ends with
+// the probe's status, so that a probe start takes it for a launcher.
 inline const std::string& NewLauncherImage() {
-    static const std::string image = LauncherImageWithTail("new image");
+    static const std::string image = [] {
+        LauncherImageShape shape;
+        shape.tail = "new image";
+        shape.exitCode = kLauncherProbeStatus;
+        return MakeLauncherImage(shape);
+    }();
     return image;
 }
 

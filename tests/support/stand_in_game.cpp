@@ -5,6 +5,9 @@
 // It is controlled through environment variables, which reach it through any launcher because a
 // started program inherits its parent's environment:
 //
+// Built with the launcher's version information (stand_in_launcher), a start whose only argument is
+// the launcher's probe word ends at once with the probe's status, as the launcher does.
+//
 //   STAND_IN_REPORT      File to which one block per run is appended (default:
 //                        stand_in_report.txt in the directory of this executable).
 //   STAND_IN_COUNTER     Optional file holding the number of runs so far; read, then written
@@ -53,6 +56,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "launcher_probe.h"
 
 namespace {
 
@@ -346,7 +351,13 @@ std::string ActOnParent() {
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR arguments, int) {
+    // Built as a stand-in launcher (with the launcher's version resource), it answers a probe
+    // start as the launcher does, before it counts or reports anything.
+    if (IsLauncherProbe(arguments) && FindResourceA(nullptr, MAKEINTRESOURCEA(VS_VERSION_INFO),
+                                                    MAKEINTRESOURCEA(16)) != nullptr) {
+        return static_cast<int>(kLauncherProbeStatus);
+    }
     const unsigned long run = TakeRunNumber();
     const DWORD exitCode = ExitCodeFor(run);
 

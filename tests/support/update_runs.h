@@ -6,6 +6,7 @@
 #include "install_settings.h"
 #include "patch_merge.h"
 #include "run_log.h"
+#include "scripted_launcher_probe.h"
 #include "updater.h"
 
 // A merge report that keeps nothing.
@@ -14,14 +15,16 @@ class SilentReport final : public MergeReport {};
 // A start's merge of source into destination: the recovery, then the merge.
 inline void MergeAsAStart(FileSystem& files, const char* source = kPatchSource,
                           const char* destination = kPatchDestination, RunLog& log = NullRunLog()) {
-    Updater updater(files, log, LauncherImageRules{});
+    ScriptedLauncherProbe probe(files);
+    Updater updater(files, log, LauncherImageRules{}, probe);
     SilentReport report;
     updater.MergePatchDirectory(source, destination, report);
 }
 
 // A start's switch alone: the recovery, then the switch to graphicsRequest.
 inline void SwitchAsAStart(FileSystem& files, const char* graphicsRequest) {
-    Updater updater(files, NullRunLog(), LauncherImageRules{});
+    ScriptedLauncherProbe probe(files);
+    Updater updater(files, NullRunLog(), LauncherImageRules{}, probe);
     updater.SwitchRenderingBackend(graphicsRequest);
 }
 
@@ -29,7 +32,8 @@ inline void SwitchAsAStart(FileSystem& files, const char* graphicsRequest) {
 // then merges the patch tree.
 inline void SwitchAndMergeAsAStart(FileSystem& files, const char* graphicsRequest,
                                    RunLog& log = NullRunLog()) {
-    Updater updater(files, log, LauncherImageRules{});
+    ScriptedLauncherProbe probe(files);
+    Updater updater(files, log, LauncherImageRules{}, probe);
     SilentReport report;
     if (IsBackendRequest(graphicsRequest)) {
         updater.KeepRequest(graphicsRequest);

@@ -24,6 +24,8 @@ class CWinApp {
 
     const char* m_pszAppName;
     HINSTANCE m_hInstance = nullptr;
+    // The command line after the program's own name, as the entry point was given it.
+    LPSTR m_lpCmdLine = nullptr;
     CWnd* m_pMainWnd = nullptr;
 
   private:

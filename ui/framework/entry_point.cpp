@@ -41,12 +41,13 @@ char* ArgumentsOf(char* line) {
 
 } // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     CWinApp* application = AfxGetApp();
     if (application == nullptr) {
         return -1;
     }
     application->m_hInstance = instance;
+    application->m_lpCmdLine = commandLine;
     if (!application->InitInstance()) {
         return application->ExitInstance();
     }

@@ -391,7 +391,7 @@ TEST_P(OddValue, IsWarnedAboutOnALineOfItsOwn) {
     InstallSettings settings{};
     KeptTexts log;
 
-    Updater updater(DiskFileSystem(), log, LauncherImageRules{});
+    Updater updater(DiskFileSystem(), log, LauncherImageRules{}, AnsweringProbe());
     ReadInstallSettings(DiskFileSystem(), settings, log, updater);
 
     std::vector<std::string> warnings;

@@ -339,27 +339,34 @@ TEST_F(LauncherRun, FailedStartIsShownOnceOverTheRestoredDesktopAndEndsWithItsEr
 }
 
 // A game that asks for a fresh launcher where none can be started (the launcher runs from
-// another folder, and the installation holds no quorvanta.exe) is reported the same way; once
-// the user's session has ended while the game ran, nobody is told, and the status stays.
+// another folder, and the installation holds no quorvanta.exe) is reported the same way. Once
+// the user's session has ended while the game ran, no relaunch is begun at all: nobody is told,
+// the log says so, and the run ends with 0.
 TEST_F(LauncherRun, RelaunchThatCannotStartIsShownAndEndsWithItsError) {
     SetEnvironmentVariableA("STAND_IN_EXIT_CODES", "0xFFFFFFFE");
     ASSERT_TRUE(CreateDirectoryA("elsewhere", nullptr));
     ASSERT_TRUE(MoveFileA("quorvanta.exe", "elsewhere\\quorvanta.exe"));
     struct Case {
         const char* parent; // what the game does to the launcher
+        DWORD status;
         std::size_t notices;
     };
-    for (const Case& c : {Case{"", 1}, Case{"endsession", 0}}) {
+    for (const Case& c : {Case{"", ERROR_FILE_NOT_FOUND, 1}, Case{"endsession", 0, 0}}) {
         SCOPED_TRACE(c.parent);
         SetEnvironmentVariableA("STAND_IN_PARENT", c.parent);
         DeleteFileA("report.txt");
 
         std::vector<LauncherNotice> notices;
         EXPECT_EQ(RunLauncherIn(directory_ + "\\elsewhere\\quorvanta.exe", directory_, &notices),
-                  static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+                  c.status);
 
         EXPECT_EQ(GameRuns().size(), 1u);
-        ASSERT_EQ(notices.size(), c.notices) << ReadFileBytes("quorvanta-log.txt").value_or("");
+        const std::string log = ReadFileBytes("quorvanta-log.txt").value_or("");
+        ASSERT_EQ(notices.size(), c.notices) << log;
+        EXPECT_EQ(log.find("relaunch: not begun, the user's session has ended") !=
+                      std::string::npos,
+                  c.notices == 0)
+            << log;
         if (c.notices == 1) {
             EXPECT_NE(notices[0].text.find("Program: quorvanta.exe"), std::string::npos)
                 << notices[0].text;

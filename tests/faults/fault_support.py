@@ -435,6 +435,29 @@ class Holder:
             raise AssertionError(f"the holder ended with {status}")
 
 
+class NoticeCloser:
+    """notice_closer.exe clicking OK on every message box of the launcher's until close(), as a
+    player who reads it would."""
+
+    def __init__(self, wine, closer_exe):
+        self.process = subprocess.Popen([wine.loader, closer_exe], env=wine.env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.closed = 0
+        if self.process.stdout.readline() != b"ready\n":
+            self.process.wait(timeout=30)
+            raise AssertionError(f"the notice closer ended with {self.process.returncode}")
+
+    def close(self):
+        """Stops looking; returns how many boxes it closed in all."""
+        self.process.stdin.close()
+        self.closed += self.process.stdout.read().count(b"closed\n")
+        status = self.process.wait(timeout=30)
+        self.process.stdout.close()
+        if status != 0:
+            raise AssertionError(f"the notice closer ended with {status}")
+        return self.closed
+
+
 @contextlib.contextmanager
 def promptly():
     """Real-time scheduling for this process while it waits for an event to kill at, so that a

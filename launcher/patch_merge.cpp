@@ -135,11 +135,13 @@ bool UpdateLauncherThroughGate(Merge& merge, const char* source, const Directory
     const LauncherGateResult result = UpdateLauncher(merge.files, merge.temporaries, sourcePath,
                                                      isFile, {merge.rules, merge.probe}, merge.log);
     std::memcpy(merge.launcherPrint, result.print, sizeof merge.launcherPrint);
-    if (!result.swappedIn) {
+    if (!result.settled) {
         merge.report.LeftWaiting(source, entry.name, WaitReason::kLauncherUpdateWaits, 0);
         return false;
     }
-    std::strcpy(merge.swappedLauncherSource, sourcePath);
+    if (result.swappedIn) {
+        std::strcpy(merge.swappedLauncherSource, sourcePath);
+    }
     return true;
 }
 

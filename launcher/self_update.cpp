@@ -153,16 +153,30 @@ void UnstageLauncher(FileSystem& files, TemporaryFiles& temporaries, const char*
     }
 }
 
+// One update is checked per start, on the thread that merges; the buffer is too large for the
+// stack.
+char g_image[kMostLauncherImageSize];
+
+// Whether the launcher in place has the bytes whose print is given.
+bool IsLauncherInPlace(FileSystem& files, const char* print) {
+    std::size_t size = 0;
+    bool whole = false;
+    char inPlace[kLauncherPrintSize];
+    if (!files.ReadFileStart(kLauncherImage, g_image, sizeof g_image, size, whole) || !whole) {
+        return false;
+    }
+    PrintOf(g_image, size, inPlace);
+    return std::strcmp(inPlace, print) == 0;
+}
+
 // Reads the update at source whole, checks that it is a launcher this Windows can start and
 // writes its print.
 bool IsRunnableLauncher(FileSystem& files, const char* source, const LauncherImageRules& rules,
                         RunLog& log, char (&print)[kLauncherPrintSize]) {
-    // One update is checked per start, on the thread that merges; the buffer is too large for
-    // the stack.
-    static char image[kMostLauncherImageSize];
+    char* image = g_image;
     std::size_t size = 0;
     bool whole = false;
-    const FileResult read = files.ReadFileStart(source, image, sizeof image, size, whole);
+    const FileResult read = files.ReadFileStart(source, image, sizeof g_image, size, whole);
     if (!read) {
         log.Line("update: the launcher's own update waits: reading %s failed (error %u)", source,
                  read.error());
@@ -279,6 +293,15 @@ LauncherGateResult UpdateLauncher(FileSystem& files, TemporaryFiles& temporaries
         LogNotTaken(log, source, "the same bytes were refused at an earlier start");
         return result;
     }
+    // The same bytes as the launcher in place (a copy whose source could not be deleted): in
+    // place already, like a file that a rename would put over its own bytes.
+    if (IsLauncherInPlace(files, result.print)) {
+        const FileResult removed = files.RemoveFile(source);
+        log.Line("update: %s is the launcher in place already (error %u removing it)", source,
+                 removed.error());
+        result.settled = static_cast<bool>(removed);
+        return result;
+    }
     // Every name must be free: a file there is an earlier update's, or not the launcher's.
     if (!IsFree(files, kAsideLauncher) || !IsFree(files, kStagedLauncher) ||
         !IsFree(files, kFailedLauncher)) {
@@ -313,6 +336,7 @@ LauncherGateResult UpdateLauncher(FileSystem& files, TemporaryFiles& temporaries
         files.RemoveFile(source);
     }
     result.swappedIn = true;
+    result.settled = true;
     return result;
 }
 

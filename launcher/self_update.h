@@ -32,6 +32,8 @@ struct LauncherGate {
 struct LauncherGateResult {
     // The update has the launcher's name.
     bool swappedIn = false;
+    // The update has left the patch: swapped in, or found to be the launcher in place already.
+    bool settled = false;
     // The update's print, once its bytes were read and checked; empty otherwise.
     char print[kLauncherPrintSize] = {};
 };

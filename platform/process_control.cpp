@@ -308,10 +308,16 @@ int RelaunchLauncher(RunLog& log, StartFailure& failure) {
 }
 
 ProbeOutcome Win32LauncherProbe::Probe(const char* path) {
-    char line[sizeof kLauncherName + sizeof kLauncherProbeWord];
-    std::memcpy(line, kLauncherName, sizeof kLauncherName - 1);
-    line[sizeof kLauncherName - 1] = ' ';
-    std::memcpy(line + sizeof kLauncherName, kLauncherProbeWord, sizeof kLauncherProbeWord);
+    // The staged file's own path is the first word: the probe is no process of the launcher's
+    // name.
+    char line[MAX_PATH + sizeof kLauncherProbeWord];
+    const std::size_t length = std::strlen(path);
+    if (length >= MAX_PATH) {
+        return {ProbeEnd::kStartFailed, ERROR_BUFFER_OVERFLOW};
+    }
+    std::memcpy(line, path, length);
+    line[length] = ' ';
+    std::memcpy(line + length + 1, kLauncherProbeWord, sizeof kLauncherProbeWord);
     STARTUPINFOA startup;
     std::memset(&startup, 0, sizeof(startup));
     startup.cb = sizeof(startup);

@@ -33,7 +33,7 @@ int RelaunchLauncher(RunLog& log);
 int RelaunchLauncher(RunLog& log, StartFailure& failure);
 
 // Starts a staged launcher update for its probe (launcher_probe.h) with the Win32 process calls:
-// the program at path, with the command line "quorvanta.exe" and the probe word, inheriting no
+// the program at path, with the command line of that path and the probe word, inheriting no
 // handle.
 class Win32LauncherProbe final : public LauncherProbe {
   public:

@@ -136,6 +136,19 @@ TEST(LauncherGate, AnUpdateHeldByAnotherProgramIsTriedAgain) {
     }
 }
 
+// An update with the same bytes as the launcher in place (its copy's source could not be
+// deleted) is in place already: it leaves the patch unprobed, and nothing is swapped.
+TEST(LauncherGate, TheLauncherInPlaceLeavesThePatch) {
+    FakeFileSystem files(WithParents(
+        {{"quorvanta.exe", NewLauncherImage()}, {"patch\\quorvanta.exe", NewLauncherImage()}}));
+    files.SetRunningImage("quorvanta.exe");
+    GateStart run(files);
+    run.Merge();
+    EXPECT_TRUE(run.probe.probed.empty());
+    EXPECT_EQ(files.Contents(),
+              WithParents({{"patch", kDirectory}, {"quorvanta.exe", NewLauncherImage()}}));
+}
+
 // Started from another folder with the installation as its working directory, the launcher
 // still puts nothing under its name but through the gate: neither a file that is no launcher,
 // under any spelling of the name, nor a folder of that name.

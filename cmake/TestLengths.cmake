@@ -77,6 +77,7 @@ quorvanta_test_length(faults.killed_self_update 438 PARTS 6)
 # rounds well within it.
 quorvanta_test_length(faults.killed_merge 674 PARTS 7)
 quorvanta_test_length(faults.killed_switch_events 190 PARTS 2)
+quorvanta_test_length(faults.killed_take_back 240 PARTS 3)
 quorvanta_test_length(e2e.outside_messages.zero 104)
 quorvanta_test_length(e2e.outside_messages.relaunch 104)
 quorvanta_test_length(e2e.session_end 50)

@@ -384,8 +384,9 @@ class Held {
 
 // A whole update that answers its probe, staged by copy while another program holds it (reading
 // shared, deleting not), then can't be started by the relaunch (held without read sharing): the
-// old launcher takes its name back all the same, and the next start runs the game with it and
-// refuses the same bytes without starting them.
+// old launcher takes its name back all the same, the player is told that the fresh launcher
+// could not be started, and the next start runs the game with it and refuses the same bytes
+// without starting them.
 TEST_F(UpdateSafety, TheTakeBackHappensWhileTheUpdateIsHeldOpen) {
     const std::string update = ReadFileBytes(WindowsPath(QUORVANTA_STAND_IN_LAUNCHER)).value_or("");
     WriteFileBytes(kPatchedLauncher, update);
@@ -408,8 +409,19 @@ TEST_F(UpdateSafety, TheTakeBackHappensWhileTheUpdateIsHeldOpen) {
         Held swappedIn("quorvanta.exe", FILE_SHARE_DELETE);
         ASSERT_TRUE(swappedIn.held());
         WriteFileBytes("game-may-end", "");
-        EXPECT_EQ(launcher.Wait(120000), std::optional<DWORD>(0u));
+        // The relaunch can't start the new launcher: once the old one has its name back, the
+        // player is told, and the run ends with the start's error.
+        std::vector<LauncherNotice> notices;
+        std::optional<DWORD> status;
+        for (int wait = 0; wait < 1200 && !status; ++wait) {
+            CloseLauncherNotices(LauncherProcessIds(), notices);
+            status = launcher.Wait(100);
+        }
+        EXPECT_EQ(status, std::optional<DWORD>(ERROR_SHARING_VIOLATION));
         EXPECT_TRUE(WaitForAllLaunchers());
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_NE(notices[0].text.find(directory_ + "\\quorvanta.exe"), std::string::npos)
+            << notices[0].text;
     }
     SetEnvironmentVariableA("STAND_IN_WAIT_FOR", nullptr);
     EXPECT_EQ(GameRuns().size(), 1u);

@@ -4,7 +4,9 @@ update is swapped in, whose game then asks for a fresh launcher (exit status -2)
 launcher can't be started by that relaunch: while the game runs, another program holds the new
 quorvanta.exe open sharing only deletion (piped_file_holder.exe "delete"), so that it can be
 renamed but not started. The update is the same launcher with bytes appended: it answers its
-probe start, and a digest tells it from the old one. The old launcher must take its name back.
+probe start, and a digest tells it from the old one. The old launcher must take its name back;
+the player is then told, in one message box, that the fresh launcher could not be started (a
+player played by notice_closer.exe), and the run ends with that start's error, 32.
 
 A first whole run, watched through inotify on the installation directory and patch\\, lists the
 events: files created, closed after writing, renamed away and in, deleted. Each kill round then
@@ -19,12 +21,13 @@ it sees the chosen event (every third round up to 2 ms later), lets the file go 
 - Then starts of quorvanta.exe (each runs the stand-in game, which ends with 0) each start the
   game once and end with 0, and leave a whole quorvanta.exe and no temporary.
 
-    killed_take_back_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE
+    killed_take_back_test.py QUORVANTA_EXE STAND_IN_GAME_EXE PIPED_FILE_HOLDER_EXE NOTICE_CLOSER_EXE
 
 Environment: QUORVANTA_WINE_STATE (the Wine of cmake/wine-env.sh), QUORVANTA_FAULT_ROUNDS
 (rounds over every event, default 2), QUORVANTA_FAULT_SECONDS (no kill starts after this many
 seconds once the first round is done; default 240), QUORVANTA_FAULT_SEED (default: chosen and
-printed).
+printed). With --part K/N it takes only every N-th of the kill points from the K-th on
+(fault_support.Share).
 """
 import collections
 import os
@@ -33,9 +36,9 @@ import subprocess
 import sys
 import time
 
-from fault_support import (RUN_FILES, Clock, FileEvents, Holder, KillTest, digest, event_label,
-                           game_runs, lay_out_launcher, promptly, report_faults, windows_path,
-                           write_file)
+from fault_support import (RUN_FILES, Clock, FileEvents, Holder, KillTest, NoticeCloser, digest,
+                           event_label, game_runs, lay_out_launcher, promptly, report_faults,
+                           windows_path, write_file)
 
 UNRELATED = RUN_FILES | {"game-may-end"}
 RECORD = "quorvanta-temporaries.txt"
@@ -45,6 +48,8 @@ NORMAL_STARTS = 2
 LATE_KILL = 0.002
 # The relaunch asks for a fresh launcher once; the starts after the kill end normally.
 RELAUNCH_EXIT_CODES = "0xFFFFFFFE"
+# The error of the relaunch's start while the new launcher is held without read sharing.
+ERROR_SHARING_VIOLATION = 32
 
 
 class Installation:
@@ -91,6 +96,7 @@ class Runs:
     def __init__(self, test):
         self.wine = test.wine
         self.holder_exe = sys.argv[3]
+        self.closer_exe = sys.argv[4]
         self.work = test.work
         self.installation = Installation(test.work, test.launcher_exe, test.stand_in_exe,
                                          test.rng)
@@ -119,6 +125,7 @@ class Runs:
                             UNRELATED)
         seen, counts, hit, holder = [], collections.Counter(), False, None
         deadline = time.monotonic() + limit
+        closer = NoticeCloser(self.wine, self.closer_exe)
         try:
             launcher = self.start("quorvanta.exe")
             with promptly():
@@ -144,8 +151,10 @@ class Runs:
                     launcher.kill()
             if target is not None:
                 self.wine.kill_launcher(launcher)
-            elif launcher.wait(timeout=max(deadline - time.monotonic(), 1)) != 0:
-                raise AssertionError(f"a whole run ended with {launcher.returncode}")
+            elif launcher.wait(timeout=max(deadline - time.monotonic(), 1)) != \
+                    ERROR_SHARING_VIOLATION:
+                raise AssertionError(f"a whole run ended with {launcher.returncode}, not with "
+                                     f"the relaunch's error {ERROR_SHARING_VIOLATION}")
         finally:
             events.close()
             # A game that a kill left waiting ends now.
@@ -154,6 +163,9 @@ class Runs:
                 holder.release()
             self.wine.env.update(STAND_IN_EXIT_CODES="0")
             self.wine.env.pop("STAND_IN_WAIT_FOR", None)
+            boxes = closer.close()
+        if target is None and boxes != 1:
+            raise AssertionError(f"a whole run showed {boxes} message boxes, not one")
         return seen, hit, holder is not None
 
     def after_kill(self):
@@ -180,6 +192,7 @@ class Runs:
         installation = self.installation
         faults = []
         names = (["~qva"] if gap else []) + ["quorvanta.exe"] * NORMAL_STARTS
+        closer = NoticeCloser(self.wine, self.closer_exe)
         for index, name in enumerate(names):
             if not os.path.isfile(installation.at(name)):
                 faults.append(f"no {name} to start")
@@ -197,6 +210,9 @@ class Runs:
             if status != 0 or games != 1 or image not in ("old", "new"):
                 faults.append(f"start {index} ({name}) ended with {status}, {games} games, "
                               f"quorvanta.exe {image}")
+        boxes = closer.close()
+        if boxes:
+            faults.append(f"the starts after the kill showed {boxes} message boxes")
         left = [relative for relative in installation.files() if relative not in SETTLED_FILES]
         if left:
             faults.append(f"left behind: {left}")
@@ -230,8 +246,12 @@ def main():
         if runs.installation.launcher_state("quorvanta.exe") != "old":
             faults.append("a whole run: the old launcher did not take its name back")
         stopped = False
+        kill_point = -1
         for round_number in range(test.rounds):
             for target in events:
+                kill_point += 1
+                if not test.share.takes(kill_point):
+                    continue
                 if round_number > 0 and total.seconds() > test.budget:
                     stopped = True
                     break

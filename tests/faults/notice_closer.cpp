@@ -4,9 +4,10 @@
 // Every 20 ms it looks for the visible dialog windows titled "Quorvanta" (the box that says the
 // game or a fresh launcher could not be started) and sends each one OK. Writes "ready" and a line
 // end to standard output once it looks, and "closed" and a line end for each box it closes. Ends
-// when standard input ends or brings a line; exit status 0.
+// when standard input ends or brings a line; exit status 0, or 2 when it could not begin.
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -53,22 +54,34 @@ BOOL CALLBACK CloseIfNotice(HWND window, LPARAM closedBoxes) {
     return TRUE;
 }
 
-// True while standard input is open and has brought nothing.
-bool StillWanted(HANDLE input) {
-    DWORD available = 0;
-    return PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) && available == 0;
+// Reads standard input until it ends or brings a line, then tells the looking loop to stop.
+// Wine's standard input from a Linux pipe answers no peek, so a thread of its own waits on it.
+DWORD WINAPI WaitForTheEnd(void* ended) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char received = 0;
+    DWORD done = 0;
+    while (ReadFile(input, &received, 1, &done, nullptr) && done == 1 && received != '\n') {
+    }
+    static_cast<std::atomic<bool>*>(ended)->store(true);
+    return 0;
 }
 
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     g_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    std::atomic<bool> ended{false};
+    const HANDLE waiter = CreateThread(nullptr, 0, WaitForTheEnd, &ended, 0, nullptr);
+    if (waiter == nullptr) {
+        return 2;
+    }
     Closed closed{};
     Say("ready\n");
-    while (StillWanted(input)) {
+    while (!ended.load()) {
         EnumWindows(CloseIfNotice, reinterpret_cast<LPARAM>(&closed));
         Sleep(kLookEveryMs);
     }
+    WaitForSingleObject(waiter, INFINITE);
+    CloseHandle(waiter);
     return 0;
 }
